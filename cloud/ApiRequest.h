@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <string>
+
+// The answer to one web-service request.
+struct ApiResponse
+{
+    juce::Result result = juce::Result::ok();
+    juce::StringPairArray responseHeaders { true };
+    juce::var body;
+    juce::String bodyText;
+    int statusCode = 0;
+};
+
+// One web-service request as a value: copy the processor's template (which holds the shared
+// headers), set method and address, add body members, then execute the copy on a worker thread.
+struct ApiRequest
+{
+    ApiResponse response;
+    juce::StringPairArray headers { true };
+    juce::String verb;
+    juce::String url;
+    juce::DynamicObject fields;
+
+    ApiRequest() = default;
+    ApiRequest (const ApiRequest& other);
+    ApiRequest& operator= (const ApiRequest& other);
+
+    ApiRequest post (const juce::String& address) const;
+    ApiRequest createGetRequest (const juce::String& address) const;
+    ApiRequest withField (const juce::String& name, const juce::var& value);
+    ApiRequest withHeader (const juce::String& name, const juce::String& value);
+
+    // Blocks until the answer has been read or the request failed.
+    ApiResponse execute();
+};
+
+juce::String headersToText (juce::StringPairArray headers);
+
+// Addresses of the web service, built from the base URL the build was configured with.
+std::string getBaseUrl();
+std::string makeUrl (const std::string& path);
+std::string makeApiUrl (const std::string& path);

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cloud/ApiRequest.h"
+#include "core/FileSystemWatcher.h"
+#include "core/LifetimeGuard.h"
+#include "core/LocalPictureInfo.h"
+#include "core/SharedSettings.h"
+#include "receiver/BonjourService.h"
+#include "receiver/HttpServer.h"
+
+// The plug-in instance a host creates: answers the host's callbacks, owns every piece of
+// per-instance state and carries the operations of the editor, the receiver and the cloud client.
+// Its implementation lives beside the subsystem each operation belongs to (core/, receiver/, cloud/).
+//
+// Threads: the audio thread only runs processBlock. Everything guarded by stateLock (see the
+// member list) is touched under it on every thread, and only for work in memory.
+class KelvoroAudioProcessor : public juce::AudioProcessor,
+                              public FileSystemWatcher::Listener,
+                              public juce::Timer
+{
+public:
+    KelvoroAudioProcessor();
+    ~KelvoroAudioProcessor() override;
+
+    //==============================================================================
+    // Host callbacks
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void updateTrackProperties (const TrackProperties& properties) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // Settings, token store and toasts (message thread unless noted)
+    void fileChanged (const juce::File& file, FileSystemWatcher::FileSystemEvent event) override;
+    void editAppProperty (const juce::String& key, const juce::String& value);
+    juce::String getUserToken();                           // any thread
+    void setUserToken (const juce::String& token);
+    void pushToast (const std::string& type, const std::string& message);   // any thread
+    std::vector<nlohmann::json> takePendingToasts();                         // any thread
+    juce::PropertiesFile::Options getPropertiesFileOptions() const;
+
+    //==============================================================================
+    // Change notification (any thread)
+    void triggerChange();
+    void triggerChange (const std::string& key);
+    void postToMessageThread (std::function<void()> work);
+
+    //==============================================================================
+    // Local receiver
+    void enableLocal();
+    void disableLocal();
+
+    //==============================================================================
+    // Cloud client
+    void timerCallback() override;
+    bool isHostPlaying() const;
+    void loginWithToken (const juce::String& token);
+    void updateAccountStatus();
+    void syncUser (const juce::String& token);
+    void syncProjects();
+
+    //==============================================================================
+    // Members, in construction order. Those marked [stateLock] are only touched under stateLock.
+    std::shared_ptr<LifetimeGuard> lifetimeGuard = std::make_shared<LifetimeGuard>();
+    TrackProperties trackProperties;
+    ApiRequest baseRequest;                                   // [stateLock] its headers
+    juce::AudioProcessorValueTreeState valueTreeState;        // [stateLock] its state tree
+    SharedSettings appProperties;
+    nlohmann::json appState;                                  // [stateLock]
+    std::vector<nlohmann::json> pendingToasts;                // [stateLock]
+    nlohmann::json userInfo;                                  // [stateLock]
+    nlohmann::json projectsDocument;                          // [stateLock]
+    std::map<juce::String, juce::Image> pictureImages;        // [stateLock]
+    std::map<juce::String, juce::Image> pictureImagesHD;      // [stateLock]
+    std::map<juce::String, juce::String> pictureDataUrls;     // [stateLock]
+    std::map<juce::String, juce::String> pictureDataUrlsHD;   // [stateLock]
+    std::map<juce::String, LocalPictureInfo> localPictureInfos; // [stateLock]
+    juce::uint16 instanceNumber = 0;
+    FileSystemWatcher settingsWatcher;
+    juce::ThreadPool syncPool { 1 };
+    juce::ThreadPool downloadPool { 2 };
+    juce::CriticalSection stateLock;
+    std::optional<jucey::BonjourService> bonjourService;
+    std::optional<HttpServer> httpServer;
+    std::optional<std::thread> serverThread;
+    juce::uint16 localPort = 0;
+    std::atomic<bool> hostPlaying { false };
+    std::atomic<bool> hostRecording { false };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoroAudioProcessor)
+};

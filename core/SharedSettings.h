@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <optional>
+
+// The per-user settings, one file shared by every instance of the plug-in. Several instances
+// write the same file, so a save first re-reads it and writes this instance's own changes over
+// what is there, instead of writing its possibly stale copy of everything.
+class SharedSettings : public juce::ApplicationProperties
+{
+public:
+    SharedSettings() = default;
+    ~SharedSettings();
+
+    // Opens the files and remembers what the user file held on disk.
+    void setStorageParameters (const juce::PropertiesFile::Options& newOptions);
+
+    // Writes this instance's unsaved changes, merged over the file's current content.
+    // Returns false when the file could not be written (the values stay in memory).
+    bool saveIfNeeded();
+
+    // Takes the other instances' changes from disk, keeping this instance's unsaved ones.
+    // A file that is missing, unreadable or empty leaves the live values as they are.
+    void reloadFromDisk();
+
+    // Values of a settings file as stored on disk; none when it is missing, unreadable or empty.
+    static std::optional<juce::StringPairArray> readFile (const juce::File& file, bool ignoreCaseOfKeys);
+
+private:
+    void mergeDiskState (juce::PropertiesFile& live, const juce::StringPairArray& disk);
+
+    // The user file's values as this instance last read or wrote them: the base against which
+    // its own unsaved changes are told apart. Guarded by the user settings' own lock.
+    juce::StringPairArray lastDiskState;
+    bool ignoreCaseOfKeys = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SharedSettings)
+};

@@ -1,0 +1,19 @@
+# Shared by the run and test commands: installs what is missing and configures a build folder.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+ensure_prerequisites() {
+  "$root/scripts/ensure-deps.sh" "$@"
+  juce_dir=$("$root/scripts/fetch-juce.sh")
+  export KELVORO_JUCE_DIR=$juce_dir
+}
+
+# configure_build DIR [cmake options...]: configures once; later runs reuse the folder.
+configure_build() {
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -G Ninja -S "$root" -B "$dir" -DKELVORO_JUCE_DIR="$KELVORO_JUCE_DIR" "$@"
+  fi
+}

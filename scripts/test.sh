@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every test: the C++ tests in an optimised build and again under ASan/UBSan, and the page's.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+# Chromium drives the page tests; the fonts give its screenshots legible text.
+ensure_prerequisites chromium fonts-dejavu-core
+jobs=$(nproc)
+
+echo "== Tests (RelWithDebInfo)"
+configure_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+configure_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKELVORO_SANITIZE=address,undefined
+cmake --build "$root/build-asan"
+ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+echo "== Page tests"
+"$root/webui/run-tests.sh" --archive "$root/build/webui/Archive.zip" --output "$root/build/webui-test-output"
+
+echo "All tests passed."

@@ -1,0 +1,148 @@
+// The settings-folder watcher: events on the message thread, missing folders, stopping.
+#include "core/FileSystemWatcher.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace
+{
+struct Recorder : FileSystemWatcher::Listener
+{
+    void fileChanged (const juce::File& file, FileSystemWatcher::FileSystemEvent event) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        events.push_back ({ file.getFileName(), event });
+        onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+    }
+
+    bool saw (const juce::String& name, FileSystemWatcher::FileSystemEvent event)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return std::any_of (events.begin(), events.end(), [&] (auto& e) { return e.first == name && e.second == event; });
+    }
+
+    size_t count()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return events.size();
+    }
+
+    std::mutex mutex;
+    std::vector<std::pair<juce::String, FileSystemWatcher::FileSystemEvent>> events;
+    bool onMessageThread = true;
+};
+
+struct Watching : ::testing::Test
+{
+    void SetUp() override
+    {
+        folder = TestEnvironment::home().getChildFile ("watched").getNonexistentChildFile ("folder", "");
+        TestEnvironment::runOnMessageThread ([this]
+        {
+            watcher = std::make_unique<FileSystemWatcher>();
+            watcher->addListener (&recorder);
+        });
+    }
+
+    void TearDown() override
+    {
+        TestEnvironment::runOnMessageThread ([this] { watcher.reset(); });
+    }
+
+    void watch()
+    {
+        TestEnvironment::runOnMessageThread ([this] { watcher->addFolder (folder); });
+        juce::Thread::sleep (50); // the watch is set up on the watcher's own thread
+    }
+
+    juce::File folder;
+    std::unique_ptr<FileSystemWatcher> watcher;
+    Recorder recorder;
+};
+
+using Event = FileSystemWatcher::FileSystemEvent;
+
+// Writes the file itself; juce::File::replaceWithText writes a temporary file and renames it.
+bool writeInPlace (const juce::File& file, const char* text)
+{
+    juce::FileOutputStream out (file);
+    return out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.writeText (text, false, false, nullptr);
+}
+} // namespace
+
+TEST_F (Watching, ReportsWritesRenamesAndDeletesOnTheMessageThread)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    watch();
+
+    const auto file = folder.getChildFile ("settings.ini");
+    ASSERT_TRUE (writeInPlace (file, "one"));
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return recorder.saw ("settings.ini", Event::fileUpdated); }));
+
+    ASSERT_TRUE (file.moveFileTo (folder.getChildFile ("renamed.ini")));
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return recorder.saw ("renamed.ini", Event::fileRenamedNewName); }));
+    EXPECT_TRUE (recorder.saw ("settings.ini", Event::fileRenamedOldName));
+
+    ASSERT_TRUE (folder.getChildFile ("renamed.ini").deleteFile());
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return recorder.saw ("renamed.ini", Event::fileDeleted); }));
+    EXPECT_TRUE (recorder.saw ("settings.ini", Event::fileCreated));
+    EXPECT_TRUE (recorder.onMessageThread);
+}
+
+TEST_F (Watching, AFolderThatAppearsLaterOrComesBackIsWatched)
+{
+    watch();
+    EXPECT_EQ (watcher->getWatchedFolders().size(), 1);
+
+    ASSERT_TRUE (folder.createDirectory());
+    juce::Thread::sleep (FileSystemWatcher::missingFolderRetryMs * 2);
+    ASSERT_TRUE (writeInPlace (folder.getChildFile ("a.ini"), "a"));
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return recorder.saw ("a.ini", Event::fileUpdated); }));
+
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.createDirectory());
+    juce::Thread::sleep (FileSystemWatcher::missingFolderRetryMs * 2);
+    ASSERT_TRUE (writeInPlace (folder.getChildFile ("b.ini"), "b"));
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return recorder.saw ("b.ini", Event::fileUpdated); }));
+}
+
+TEST_F (Watching, AddingTheSameFolderTwiceWatchesItOnce)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    watch();
+    watch();
+    EXPECT_EQ (watcher->getWatchedFolders().size(), 1);
+
+    ASSERT_TRUE (writeInPlace (folder.getChildFile ("once.ini"), "x"));
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return recorder.saw ("once.ini", Event::fileUpdated); }));
+    TestEnvironment::drainMessageThread();
+    EXPECT_EQ (recorder.count(), 2u); // created, then written once
+}
+
+TEST_F (Watching, StopsPromptlyAndDropsEventsStillQueued)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    watch();
+
+    // Events queued for the message thread while the watcher goes are dropped, not delivered late.
+    TestEnvironment::runOnMessageThread ([&]
+    {
+        writeInPlace (folder.getChildFile ("late.ini"), "x");
+        juce::Thread::sleep (100);
+        const auto start = juce::Time::getMillisecondCounter();
+        watcher.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+    });
+    TestEnvironment::drainMessageThread();
+    EXPECT_EQ (recorder.count(), 0u);
+
+    TestEnvironment::runOnMessageThread ([&]
+    {
+        FileSystemWatcher missing;
+        missing.addFolder (folder.getChildFile ("never"));
+        const auto start = juce::Time::getMillisecondCounter();
+        missing.removeAllFolders();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+    });
+}

@@ -1,0 +1,212 @@
+// The per-user settings file: what construction writes, edits, the token, and several
+// instances sharing one file.
+#include "core/SodiumTokenSealer.h"
+#include "core/TokenStore.h"
+#include "tests/support/ProcessorFixture.h"
+
+namespace
+{
+using Settings = ProcessorTest;
+
+void writeSettingsFile (std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    juce::PropertiesFile file (settingsFile(), options);
+
+    for (const auto& [key, value] : values)
+        file.setValue (key, value);
+
+    ASSERT_TRUE (file.save());
+}
+
+juce::String liveValue (KelvoroAudioProcessor& processor, const char* key)
+{
+    return processor.appProperties.getUserSettings()->getValue (key);
+}
+} // namespace
+
+TEST_F (Settings, FirstRunWritesTheFixedKeysAndDefaults)
+{
+    auto processor = makeProcessor();
+    const auto disk = settingsOnDisk();
+
+    const std::pair<const char*, const char*> expected[] = {
+        { "platform", "linux" },
+        { "versionNumber", "3" },
+        { "versionText", "v0.3" },
+        { "baseUrl", KELVORO_TEST_BASE_URL },
+        { "resize", "1" },
+        { "resizeMaxDimensionLocal", "2268" },
+        { "resizeMaxDimensionCloud", "1134" },
+        { "localSave", "0" },
+        { "localSaveFolder", "" },
+    };
+
+    for (const auto& [key, value] : expected)
+    {
+        EXPECT_TRUE (disk.containsKey (key)) << key;
+        EXPECT_EQ (disk[key], value) << key;
+    }
+
+    EXPECT_EQ (disk.size(), (int) std::size (expected));
+    EXPECT_FALSE (disk.containsKey ("userToken"));
+    EXPECT_FALSE (disk.containsKey ("mode"));
+    EXPECT_EQ (processor->baseRequest.headers["Content-Type"], "application/json");
+    EXPECT_EQ (processor->baseRequest.headers["Authorization"], "");
+}
+
+TEST_F (Settings, KeepsTheUsersValuesAndRewritesTheFixedOnes)
+{
+    writeSettingsFile ({ { "localSave", "1" }, { "versionText", "v0.1" }, { "resize", "0" }, { "mode", "1" } });
+    auto processor = makeProcessor();
+    const auto disk = settingsOnDisk();
+    EXPECT_EQ (disk["localSave"], "1");
+    EXPECT_EQ (disk["resize"], "0");
+    EXPECT_EQ (disk["mode"], "1");
+    EXPECT_EQ (disk["versionText"], "v0.3");
+    EXPECT_EQ (disk["resizeMaxDimensionLocal"], "2268");
+}
+
+TEST_F (Settings, AnUnchangedFileIsNotRewrittenAtConstruction)
+{
+    { auto first = makeProcessor(); }
+    const auto written = settingsFile().getLastModificationTime();
+    juce::Thread::sleep (20);
+    { auto second = makeProcessor(); }
+    EXPECT_EQ (settingsFile().getLastModificationTime(), written);
+}
+
+TEST_F (Settings, EditAppliesAtOnceAndReachesTheFileWithinTheDelay)
+{
+    auto processor = makeProcessor();
+    TriggerRecorder recorder (*processor);
+    const auto start = juce::Time::getMillisecondCounter();
+
+    TestEnvironment::runOnMessageThread ([&] { processor->editAppProperty ("resize", "0"); });
+    EXPECT_EQ (liveValue (*processor, "resize"), "0");
+    EXPECT_EQ (recorder.values().size(), 2u);
+    EXPECT_EQ (settingsOnDisk()["resize"], "1");
+
+    ASSERT_TRUE (TestEnvironment::waitUntil ([] { return settingsOnDisk()["resize"] == "0"; }, 6000));
+    EXPECT_LE (juce::Time::getMillisecondCounter() - start, 4000u);
+}
+
+TEST_F (Settings, TokenIsStoredSealedAndReadFromTheUsersOwnFileOnly)
+{
+    auto processor = makeProcessor();
+    TestEnvironment::runOnMessageThread ([&] { processor->loginWithToken ("token-123"); });
+
+    const auto stored = settingsOnDisk()["userToken"];
+    EXPECT_TRUE (stored.startsWith (TokenStore::marker));
+    EXPECT_FALSE (stored.contains ("token-123"));
+    EXPECT_EQ (processor->getUserToken(), "token-123");
+
+    TestEnvironment::runOnMessageThread ([&] { processor->setUserToken (""); });
+    EXPECT_EQ (processor->getUserToken(), "");
+
+    // A token in the all-users file is never taken as the user's login.
+    juce::PropertySet allUsers;
+    allUsers.setValue ("userToken", "someone-elses-token");
+    processor->appProperties.getUserSettings()->setFallbackPropertySet (&allUsers);
+    EXPECT_EQ (processor->getUserToken(), "");
+    processor->appProperties.getUserSettings()->removeValue ("userToken");
+    EXPECT_EQ (processor->getUserToken(), "");
+    processor->appProperties.getUserSettings()->setFallbackPropertySet (nullptr);
+}
+
+TEST_F (Settings, LegacyClearTokenIsReadThenSealedOnTheNextStore)
+{
+    writeSettingsFile ({ { "userToken", "clear-legacy-token" } });
+    auto processor = makeProcessor();
+    EXPECT_EQ (processor->getUserToken(), "clear-legacy-token");
+
+    // The saved login went through loginWithToken at construction, which stores it sealed.
+    const auto stored = settingsOnDisk()["userToken"];
+    EXPECT_TRUE (stored.startsWith (TokenStore::marker)) << stored;
+    EXPECT_EQ (processor->getUserToken(), "clear-legacy-token");
+}
+
+TEST_F (Settings, SealedTokenIsNotRewrittenByEachNewInstance)
+{
+    {
+        auto first = makeProcessor();
+        TestEnvironment::runOnMessageThread ([&] { first->loginWithToken ("kept"); });
+    }
+
+    const auto stored = settingsOnDisk()["userToken"];
+    auto second = makeProcessor();
+    EXPECT_EQ (settingsOnDisk()["userToken"], stored);
+    EXPECT_EQ (second->getUserToken(), "kept");
+}
+
+TEST_F (Settings, TokenSealedWithAnotherKeyReadsAsLoggedOut)
+{
+    juce::File foreignKey = TestEnvironment::home().getChildFile ("foreign/token.key");
+    SodiumTokenSealer foreign (foreignKey);
+    writeSettingsFile ({ { "userToken", TokenStore::toStoredForm ("other-user", foreign).toRawUTF8() } });
+
+    auto processor = makeProcessor();
+    EXPECT_EQ (processor->getUserToken(), "");
+    EXPECT_EQ (processor->baseRequest.headers["Authorization"], "");
+}
+
+//==============================================================================
+TEST_F (Settings, LoginInOneInstanceSurvivesAnotherInstancesPendingChange)
+{
+    auto a = makeProcessor();
+    auto b = makeProcessor();
+
+    // B changes a setting; its timer would write it a few seconds later.
+    TestEnvironment::runOnMessageThread ([&] { b->editAppProperty ("resizeMaxDimensionLocal", "1000"); });
+    TestEnvironment::runOnMessageThread ([&] { a->loginWithToken ("shared-login"); });
+
+    // B hears of A's save, takes the token and writes only its own change over the file.
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return b->getUserToken() == "shared-login"; }));
+    ASSERT_TRUE (TestEnvironment::waitUntil ([] { return settingsOnDisk()["resizeMaxDimensionLocal"] == "1000"; }));
+    EXPECT_EQ (liveValue (*b, "resizeMaxDimensionLocal"), "1000");
+
+    auto disk = settingsOnDisk();
+    SodiumTokenSealer sealer (SodiumTokenSealer::defaultKeyFile());
+    EXPECT_EQ (TokenStore::fromStoredForm (disk["userToken"], sealer), "shared-login");
+
+    // And A learns of B's change.
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return liveValue (*a, "resizeMaxDimensionLocal") == "1000"; }));
+    EXPECT_EQ (a->getUserToken(), "shared-login");
+}
+
+TEST_F (Settings, ABrokenOrEmptyFileDoesNotWipeTheLiveValues)
+{
+    auto processor = makeProcessor();
+
+    for (const char* content : { "", "<PROPERTIES>", "not xml at all", "<PROPERTIES/>" })
+    {
+        ASSERT_TRUE (settingsFile().replaceWithText (content));
+        TestEnvironment::runOnMessageThread ([&] { processor->fileChanged (settingsFile(), FileSystemWatcher::fileUpdated); });
+        EXPECT_EQ (liveValue (*processor, "versionText"), "v0.3") << content;
+        EXPECT_EQ (liveValue (*processor, "resizeMaxDimensionCloud"), "1134") << content;
+    }
+
+    settingsFile().deleteFile();
+    TestEnvironment::runOnMessageThread ([&] { processor->fileChanged (settingsFile(), FileSystemWatcher::fileDeleted); });
+    EXPECT_EQ (liveValue (*processor, "platform"), "linux");
+}
+
+TEST_F (Settings, ReloadTakesOtherWritersValues)
+{
+    auto processor = makeProcessor();
+    auto disk = settingsOnDisk();
+    disk.set ("localSaveFolder", "/tmp/pictures");
+    disk.set ("mode", "1");
+
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    juce::PropertiesFile other (settingsFile(), options);
+    other.getAllProperties() = disk;
+    other.setNeedsToBeSaved (true);
+    ASSERT_TRUE (other.save());
+
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return liveValue (*processor, "localSaveFolder") == "/tmp/pictures"; }));
+    EXPECT_EQ (liveValue (*processor, "mode"), "1");
+    EXPECT_FALSE (processor->appProperties.getUserSettings()->needsToBeSaved());
+}

@@ -1,0 +1,118 @@
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+juce::File testHome;
+
+void isolateHome()
+{
+    char pattern[] = "/tmp/kelvoro-test-XXXXXX";
+    const char* folder = ::mkdtemp (pattern);
+
+    if (folder == nullptr)
+        std::abort();
+
+    const std::string root = folder;
+    ::setenv ("HOME", root.c_str(), 1);
+    ::setenv ("TMPDIR", (root + "/tmp").c_str(), 1);
+    ::setenv ("XDG_CONFIG_HOME", (root + "/.config").c_str(), 1);
+    ::setenv ("XDG_CACHE_HOME", (root + "/.cache").c_str(), 1);
+    ::setenv ("XDG_DATA_HOME", (root + "/.local/share").c_str(), 1);
+    ::setenv ("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    testHome = juce::File (juce::String (root));
+    testHome.getChildFile ("tmp").createDirectory();
+    testHome.getChildFile ("run").createDirectory();
+}
+} // namespace
+
+namespace TestEnvironment
+{
+juce::File home() { return testHome; }
+
+void runOnMessageThread (std::function<void()> work)
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager != nullptr && messageManager->isThisTheMessageThread())
+    {
+        work();
+        return;
+    }
+
+    juce::WaitableEvent done;
+    juce::MessageManager::callAsync ([&] { work(); done.signal(); });
+    done.wait();
+}
+
+void drainMessageThread()
+{
+    runOnMessageThread ([] {});
+}
+
+bool waitUntil (std::function<bool()> condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (;;)
+    {
+        bool holds = false;
+        runOnMessageThread ([&] { holds = condition(); });
+
+        if (holds)
+            return true;
+
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (10);
+    }
+}
+} // namespace TestEnvironment
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    isolateHome();
+
+    // The all-users settings folder lies outside HOME: no test may create it.
+    const juce::File allUsersSettings ("/var/.Kelvoro");
+    const bool allUsersSettingsExisted = allUsersSettings.exists();
+
+    // A child process that goes away must not take the test program with it.
+    std::signal (SIGPIPE, SIG_IGN);
+
+    juce::WaitableEvent ready;
+    std::thread messageThread ([&]
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        ready.signal();
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    });
+    ready.wait();
+
+    const int result = RUN_ALL_TESTS();
+
+    // Stopped from the message thread itself: stopDispatchLoop touches the manager after posting
+    // the quit message, which the message thread may already have acted on.
+    juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    messageThread.join();
+
+    if (std::getenv ("KELVORO_KEEP_TEST_HOME") == nullptr)
+        testHome.deleteRecursively();
+
+    if (! allUsersSettingsExisted && allUsersSettings.exists())
+    {
+        std::cerr << "A test wrote the all-users settings folder " << allUsersSettings.getFullPathName() << "\n";
+        return 1;
+    }
+
+    return result;
+}
