@@ -33,6 +33,18 @@ void KelvoroAudioProcessor::syncUser (const juce::String&)
 {
 }
 
-void KelvoroAudioProcessor::syncProjects()
+void KelvoroAudioProcessor::logout()
+{
+}
+
+void KelvoroAudioProcessor::clearUserInfo (juce::ValueTree&)
+{
+}
+
+void KelvoroAudioProcessor::clearSelection (juce::ValueTree&)
+{
+}
+
+void KelvoroAudioProcessor::resetAccountStatus()
 {
 }

@@ -75,18 +75,49 @@ public:
     void postToMessageThread (std::function<void()> work);
 
     //==============================================================================
-    // Local receiver
-    void enableLocal();
-    void disableLocal();
+    // Picture store (any thread; the editing operations on the message thread)
+    bool addPicture (const juce::String& id, const juce::String& dataUrl, nlohmann::json body);
+    bool addLocalPicture (const juce::String& id, const juce::String& dataUrl);
+    void clearPictures();
+    void removeLegacyPictureKeys (juce::ValueTree& tree);
+    void moveLocalPictureToPosition (const juce::String& id, int position);
+    void editLocalDescription (const juce::String& id, const juce::String& text);
+    void deleteLocalPicture (const juce::String& id);
+    void loadLocalPicturesHD();
+    nlohmann::json getLocalPicturesJson();
 
     //==============================================================================
-    // Cloud client
+    // Local receiver (caller's thread)
+    void enableLocal();
+    void disableLocal();
+    void setLocalTrackTitle (const juce::String& title);
+    void enableBonjour (juce::uint16 port);
+
+    //==============================================================================
+    // Cloud client: account and sync tick
     void timerCallback() override;
     bool isHostPlaying() const;
     void loginWithToken (const juce::String& token);
+    void logout();
+    void clearUserInfo (juce::ValueTree& tree);
+    void clearSelection (juce::ValueTree& tree);
     void updateAccountStatus();
+    void resetAccountStatus();
     void syncUser (const juce::String& token);
-    void syncProjects();
+
+    // Cloud client: projects, selection, edits, pictures, mode (message thread unless noted)
+    void syncProjects();                                                      // any thread
+    void setProjects (nlohmann::json document);
+    std::optional<juce::String> findLatestVersionId (juce::String projectId);
+    void setSelectedTrackId (juce::String trackId);
+    void selectProject (juce::String projectId);
+    bool createProject (juce::String title);
+    bool createTrack (juce::String title);
+    void editPictureDescription (juce::String pictureId, juce::String description);
+    void downloadPicture (juce::String pictureId);
+    void refreshTrackPictures();
+    bool canSwitchMode();
+    void setMode (int mode);
 
     //==============================================================================
     // Members, in construction order. Those marked [stateLock] are only touched under stateLock.

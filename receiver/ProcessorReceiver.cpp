@@ -17,3 +17,11 @@ void KelvoroAudioProcessor::disableLocal()
     serverThread.reset();
     localPort = 0;
 }
+
+void KelvoroAudioProcessor::setLocalTrackTitle (const juce::String&)
+{
+}
+
+void KelvoroAudioProcessor::enableBonjour (juce::uint16)
+{
+}
