@@ -2,7 +2,12 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+# JUCE's large translation units need up to ~2.5 GB each under the sanitizers: run no more
+# compilers at once than the memory holds.
+memory_jobs=$(( $(awk '/MemTotal/ { print $2 }' /proc/meminfo) / (2600 * 1024) ))
+cpu_jobs=$(nproc)
+parallel=$(( memory_jobs < cpu_jobs ? memory_jobs : cpu_jobs ))
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(( parallel > 0 ? parallel : 1 ))}
 
 ensure_prerequisites() {
   "$root/scripts/ensure-deps.sh" "$@"

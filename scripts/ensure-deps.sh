@@ -8,7 +8,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev
-  nlohmann-json3-dev googletest libgtest-dev libgmock-dev libsodium-dev
+  nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
   xvfb xauth
 )
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi

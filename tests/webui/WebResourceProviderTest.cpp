@@ -60,6 +60,12 @@ struct PathCase
     const char* mimeType;
 };
 
+// Names the case after its path in test listings instead of its bytes.
+void PrintTo (const PathCase& c, std::ostream* out)
+{
+    *out << "\"" << c.path << "\"";
+}
+
 class ArchivePaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P (ArchivePaths, AreServedByExactEntryName)

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Small pictures in the forms the store receives them.
+namespace PictureFixtures
+{
+    inline juce::MemoryBlock encode (juce::ImageFileFormat& format, int width, int height, bool withAlpha = false)
+    {
+        juce::Image image (withAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, true);
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::orange.withAlpha (withAlpha ? 0.5f : 1.0f));
+        g.fillEllipse (0.0f, 0.0f, (float) width, (float) height);
+        juce::MemoryOutputStream out;
+        format.writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }
+
+    inline juce::MemoryBlock png (int width, int height, bool withAlpha = false)
+    {
+        juce::PNGImageFormat format;
+        return encode (format, width, height, withAlpha);
+    }
+
+    inline juce::MemoryBlock jpeg (int width, int height)
+    {
+        juce::JPEGImageFormat format;
+        return encode (format, width, height);
+    }
+
+    // A 1x1 GIF: JUCE reads GIF but cannot write it.
+    inline juce::MemoryBlock gif()
+    {
+        static const unsigned char bytes[] = {
+            'G', 'I', 'F', '8', '9', 'a', 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xff, 0xff, 0xff,
+            0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00,
+            0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b
+        };
+        return { bytes, sizeof (bytes) };
+    }
+
+    inline juce::String base64 (const juce::MemoryBlock& bytes)
+    {
+        return juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+    }
+
+    inline juce::String dataUrl (const juce::String& mime, const juce::MemoryBlock& bytes)
+    {
+        return "data:" + mime + ";base64," + base64 (bytes);
+    }
+}
