@@ -1,5 +1,9 @@
 #include "cloud/ApiRequest.h"
 
+#include "cloud/CancelOnJobExit.h"
+#include "cloud/HeaderText.h"
+#include "cloud/JsonNesting.h"
+
 ApiRequest::ApiRequest (const ApiRequest& other)
     : response (other.response), headers (other.headers), verb (other.verb), url (other.url)
 {
@@ -54,9 +58,73 @@ ApiRequest ApiRequest::withHeader (const juce::String& name, const juce::String&
 
 ApiResponse ApiRequest::execute()
 {
-    // The network side of requests is not wired in yet: every request fails like an offline one.
-    response = {};
-    response.result = juce::Result::fail ("HTTP request failed, check your internet connection");
+    static const juce::String failureText ("HTTP request failed, check your internet connection");
+
+    const auto fail = [this] (int statusCode)
+    {
+        response.statusCode = juce::jmax (0, statusCode);
+        response.result = juce::Result::fail (failureText);
+        return response;
+    };
+
+    for (int i = 0; i < headers.size(); ++i)
+    {
+        if (! isSafeHeaderText (headers.getAllKeys()[i]) || ! isSafeHeaderText (headers.getAllValues()[i]))
+        {
+            juce::Logger::writeToLog ("Refused to send a request header that holds a line break");
+            return fail (0);
+        }
+    }
+
+    juce::URL address (url);
+    const bool hasBody = ! fields.getProperties().isEmpty();
+
+    if (hasBody)
+    {
+        juce::MemoryOutputStream json;
+        fields.writeAsJSON (json, juce::JSON::FormatOptions{}
+                                      .withSpacing (juce::JSON::Spacing::multiLine)
+                                      .withMaxDecimalPlaces (20)
+                                      .withIndentLevel (0));
+        address = address.withPOSTData (json.getMemoryBlock());
+    }
+
+    juce::WebInputStream stream (address, hasBody);
+    stream.withExtraHeaders (headersToText (headers));
+    stream.withConnectionTimeout (getRequestTimeoutMs());
+    stream.withNumRedirectsToFollow (headers["Authorization"].isNotEmpty() ? 0 : 5);
+
+    if (verb.isNotEmpty())
+        stream.withCustomRequestCommand (verb);
+
+    const CancelOnJobExit cancelOnExit (stream);
+
+    if (cancelOnExit.exitRequested())
+        return fail (0);
+
+    const bool connected = stream.connect (nullptr);
+    response.responseHeaders = stream.getResponseHeaders();
+
+    if (! connected || stream.isError())
+        return fail (stream.getStatusCode());
+
+    juce::MemoryOutputStream bodyBytes;
+    bodyBytes.writeFromInputStream (stream, -1);
+
+    // A body cut off by a time-out, a reset or a cancellation is no answer: its status alone
+    // would make the sender take the broken body for a good one.
+    if (stream.isError() || cancelOnExit.exitRequested())
+        return fail (0);
+
+    response.statusCode = stream.getStatusCode();
+    response.result = juce::Result::ok();
+    response.bodyText = bodyBytes.toString();
+
+    if (isJsonNestingWithin (std::string_view (response.bodyText.toRawUTF8(), response.bodyText.getNumBytesAsUTF8())))
+        response.result = juce::JSON::parse (response.bodyText, response.body);
+    else
+        response.result = juce::Result::fail ("JSON nesting too deep");
+
     return response;
 }
 

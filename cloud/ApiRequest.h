@@ -32,7 +32,9 @@ struct ApiRequest
     ApiRequest withField (const juce::String& name, const juce::var& value);
     ApiRequest withHeader (const juce::String& name, const juce::String& value);
 
-    // Blocks until the answer has been read or the request failed.
+    // Blocks until the answer has been read, the request failed or timed out (getRequestTimeoutMs)
+    // or, when it runs in a thread-pool job, the job was asked to stop. Requests that carry a
+    // login token follow no redirect, so the token never travels to another host.
     ApiResponse execute();
 };
 
@@ -42,3 +44,6 @@ juce::String headersToText (juce::StringPairArray headers);
 std::string getBaseUrl();
 std::string makeUrl (const std::string& path);
 std::string makeApiUrl (const std::string& path);
+
+// How long a request may wait for a connection, and then for each stretch without data.
+int getRequestTimeoutMs();

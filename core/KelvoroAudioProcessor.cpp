@@ -82,6 +82,9 @@ KelvoroAudioProcessor::~KelvoroAudioProcessor()
     }
 
     stopTimer();
+
+    // Queued jobs are dropped; interrupting a running one cancels its web-service request, which
+    // otherwise ends at its time-out at the latest, so waiting without a limit is bounded.
     syncPool.removeAllJobs (true, -1);
     downloadPool.removeAllJobs (true, -1);
     disableLocal();

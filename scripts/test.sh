@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ tests in an optimised build and again under ASan/UBSan, and the page's.
+# Runs every test: the C++ tests in an optimised build, again under ASan/UBSan, the threaded
+# ones under TSan, and the page's.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # Chromium drives the page tests; the fonts give its screenshots legible text.
@@ -19,6 +20,14 @@ configure_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKELVORO_SANITIZE=a
 cmake --build "$root/build-asan"
 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+echo "== Threaded tests under ThreadSanitizer"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+configure_build "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORO_SANITIZE=thread
+cmake --build "$root/build-tsan" --target core_test cloud_test
+"$root/build-tsan/tests/core/core_test"
+"$root/build-tsan/tests/cloud/cloud_test"
+unset TSAN_OPTIONS
 
 echo "== Page tests"
 "$root/webui/run-tests.sh" --archive "$root/build/webui/Archive.zip" --output "$root/build/webui-test-output"

@@ -88,13 +88,16 @@ int main (int argc, char** argv)
     // A child process that goes away must not take the test program with it.
     std::signal (SIGPIPE, SIG_IGN);
 
-    juce::WaitableEvent ready;
+    juce::WaitableEvent ready, stopPosted;
     std::thread messageThread ([&]
     {
         juce::ScopedJuceInitialiser_GUI juce;
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         ready.signal();
         juce::MessageManager::getInstance()->runDispatchLoop();
+
+        // The manager stays until main has finished posting the stop, which still uses it.
+        stopPosted.wait();
     });
     ready.wait();
 
@@ -103,6 +106,7 @@ int main (int argc, char** argv)
     // Stopped from the message thread itself: stopDispatchLoop touches the manager after posting
     // the quit message, which the message thread may already have acted on.
     juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    stopPosted.signal();
     messageThread.join();
 
     if (std::getenv ("KELVORO_KEEP_TEST_HOME") == nullptr)

@@ -1,0 +1,149 @@
+#include "cloud/UserSyncJob.h"
+
+#include "cloud/HeaderText.h"
+#include "cloud/JsonNesting.h"
+#include "cloud/StoredLogin.h"
+#include "core/KelvoroAudioProcessor.h"
+
+namespace
+{
+// The answer, or a discarded value when it is not JSON.
+nlohmann::json parseAnswer (const juce::String& text)
+{
+    const std::string utf8 = text.toStdString();
+
+    if (! isJsonNestingWithin (utf8))
+        return nlohmann::json::value_t::discarded;
+
+    return nlohmann::json::parse (utf8, nullptr, false);
+}
+
+// An object or null, whose "user", when present, is an object or null.
+bool fitsUserAnswer (const nlohmann::json& answer)
+{
+    if (answer.is_null())
+        return true;
+
+    if (! answer.is_object())
+        return false;
+
+    const auto user = answer.find ("user");
+    return user == answer.end() || user->is_object() || user->is_null();
+}
+} // namespace
+
+UserSyncJob::UserSyncJob (KelvoroAudioProcessor& p, const juce::String& t)
+    : juce::ThreadPoolJob (jobName), processor (&p), token (t)
+{
+}
+
+juce::ThreadPoolJob::JobStatus UserSyncJob::runJob()
+{
+    try
+    {
+        sync();
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog (juce::String ("Error syncing the user: ") + e.what());
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog ("Error syncing the user");
+    }
+
+    return jobHasFinished;
+}
+
+void UserSyncJob::sync()
+{
+    if (token.isEmpty() || ! isSafeHeaderText (token))
+        return;
+
+    auto& p = *processor;
+
+    // Logged out or logged in anew since this job was queued: the bearer header must not come
+    // back with the old token. From here on the stored login must stay what it is now.
+    const auto login = readStoredLogin (p);
+
+    if (tokenOfStoredLogin (login) != token)
+        return;
+
+    ApiRequest request;
+    {
+        const juce::ScopedLock sl (p.stateLock);
+
+        if (readStoredLogin (p) != login)
+            return;
+
+        p.baseRequest.withHeader ("Authorization", "Bearer " + token);
+        request = p.baseRequest.createGetRequest (juce::String::fromUTF8 (makeApiUrl ("/me").c_str()));
+    }
+
+    const auto response = request.execute();
+
+    if (shouldExit())
+        return;
+
+    const auto answer = response.statusCode == 200 ? parseAnswer (response.bodyText)
+                                                   : nlohmann::json (nlohmann::json::value_t::discarded);
+    {
+        const juce::ScopedLock sl (p.stateLock);
+
+        // A logout or another login came in while the request was out: the answer is stale.
+        if (readStoredLogin (p) != login)
+            return;
+
+        auto& status = p.appState["status"];
+
+        if (response.statusCode == 200)
+        {
+            status["internet"] = true;
+
+            if (answer.is_discarded() || ! fitsUserAnswer (answer))
+            {
+                p.resetAccountStatus();
+            }
+            else
+            {
+                p.userInfo = answer;
+                status["logged"] = true;
+
+                const auto user = answer.is_object() ? answer.find ("user") : answer.end();
+
+                if (user != answer.end() && user->is_object())
+                {
+                    const auto id = user->find ("id");
+                    const auto email = user->find ("email");
+
+                    if (id != user->end() && id->is_string() && email != user->end() && email->is_string())
+                    {
+                        const auto accountId = user->find ("account_id");
+                        status["userAccountId"] = accountId != user->end() ? *accountId : nlohmann::json();
+                        status["userId"] = *id;
+                        status["userEmail"] = *email;
+                        p.updateAccountStatus();
+                    }
+                }
+            }
+        }
+        else if (response.statusCode == 400 || response.statusCode == 401)
+        {
+            status["internet"] = true;
+
+            // A newer login may have come in by the time this runs; it must stay.
+            p.postToMessageThread ([&p, login]
+            {
+                if (readStoredLogin (p) == login)
+                    p.logout();
+            });
+        }
+        else
+        {
+            status["internet"] = false;
+            p.resetAccountStatus();
+        }
+    }
+
+    p.triggerChange();
+}
