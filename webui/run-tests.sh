@@ -2,7 +2,7 @@
 # Runs every test of the page: the unit tests (Vitest) and the built page in headless Chromium.
 #   webui/run-tests.sh [--archive Archive.zip] [--output DIR]
 # Without --archive the archive is built into DIR first. DIR (default webui/test-output) receives
-# the archive and the screenshot. Exits non-zero when any test fails.
+# the archive and the screenshots. Exits non-zero when any test fails.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -72,11 +72,16 @@ export const useGlobalStore = defineStore('global', {
   }),
 
   getters: {
+    // Off whenever the plug-in would refuse the switch (pictures on view while logged out keep an
+    // instance in its mode), and also for a local instance that is not logged in.
     canChangeMode(state) {
       const local = state.parameters.mode === Mode.Local
+      const pictures = size(state.cachedPictures) > 0
+      const logged = state.status.logged === true
       if (state.status.fromAnotherAccount === true) return false
-      if (local && size(state.cachedPictures) > 0) return false
-      if (local && state.status.logged !== true) return false
+      if (local && pictures) return false
+      if (local && !logged) return false
+      if (!logged && pictures) return false
       return true
     },
 

@@ -3,25 +3,13 @@
 //   KELVORO_WEBUI_ARCHIVE=<Archive.zip> KELVORO_TEST_OUTPUT=<dir> node --test tests/browser/
 // Chromium comes from KELVORO_CHROMIUM, or "chromium" / "chromium-browser" on PATH.
 import assert from 'node:assert/strict'
-import { accessSync, constants, mkdirSync } from 'node:fs'
+import { mkdirSync } from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
 import { chromium } from 'playwright-core'
 import { serveArchive } from './archive-server.mjs'
+import { findChromium } from './chromium.mjs'
 import { fakeNativeScript, TOAST_MESSAGE } from './fake-native.mjs'
-
-function findChromium() {
-  if (process.env.KELVORO_CHROMIUM) return process.env.KELVORO_CHROMIUM
-  for (const folder of (process.env.PATH ?? '').split(path.delimiter).filter(Boolean))
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(folder, name)
-      try {
-        accessSync(candidate, constants.X_OK)
-        return candidate
-      } catch {}
-    }
-  throw new Error('no Chromium found: install it (Debian: apt-get install chromium) or set KELVORO_CHROMIUM')
-}
 
 const archivePath = process.env.KELVORO_WEBUI_ARCHIVE
 const outputDir = path.resolve(process.env.KELVORO_TEST_OUTPUT ?? 'test-output')

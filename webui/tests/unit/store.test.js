@@ -112,14 +112,16 @@ describe('getters', () => {
   it.each([
     // mode, status, cachedPictures, canChangeMode
     [1, { logged: true }, {}, true],
-    [1, { logged: false }, { p: 'data:' }, true],
+    [1, { logged: false }, {}, true],
+    // The plug-in refuses: cloud pictures still on view after a logout.
+    [1, { logged: false }, { p: 'data:' }, false],
     [1, { logged: true, fromAnotherAccount: true }, {}, false],
     [2, { logged: true }, {}, true],
     [2, { logged: true }, { p: 'data:' }, false],
     [2, { logged: false }, {}, false],
     [2, {}, {}, false],
     [2, { logged: true, fromAnotherAccount: true }, {}, false],
-    ['2', { logged: false }, { p: 'data:' }, true],
+    ['2', { logged: false }, {}, true],
   ])('canChangeMode in mode %j with status %j and thumbnails %j is %s', async (mode, status, cachedPictures, expected) => {
     const store = await storeWith({})
     store.$patch({ parameters: { mode }, status, cachedPictures })

@@ -1,0 +1,181 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { formatDateTime } from '../../src/lib/formatDateTime'
+import { createDelayedCalls } from '../../src/lib/delayedCalls'
+import { isWebAddress, localFileAddress } from '../../src/lib/externalAddress'
+import { cssUrl } from '../../src/lib/pictureBackground'
+import { wheelPixels, ZoomNPan } from '../../src/lib/zoomNPan'
+import Nl2br from '../../src/components/Nl2br.js'
+
+describe('formatDateTime', () => {
+  const local = (text) =>
+    new Intl.DateTimeFormat(undefined, { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', second: '2-digit' }).format(new Date(text))
+
+  it.each([
+    ['', ' '],
+    [null, ' '],
+    [undefined, ' '],
+    ['not a date', 'not a date'],
+    ['2026-13-45T99:00:00Z', '2026-13-45T99:00:00Z'],
+  ])('of %j gives %j', (text, shown) => {
+    expect(formatDateTime(text)).toBe(shown)
+  })
+
+  it('writes an ISO time in the local zone with two-digit fields', () => {
+    const text = '2026-03-04T05:06:07Z'
+    expect(formatDateTime(text)).toBe(local(text))
+    expect(formatDateTime(text)).toMatch(/\b03\b.*\b04\b.*2026|2026.*\b03\b.*\b04\b|\b04\b.*\b03\b.*2026/)
+    expect(formatDateTime('2026-03-14T09:26:53.589+01:00')).toBe(local('2026-03-14T09:26:53.589+01:00'))
+  })
+})
+
+describe('Nl2br', () => {
+  it('shows each line as text with a line break between two lines', () => {
+    const wrapper = mount(Nl2br, { props: { text: 'one\n<b>two</b>\nthree', class: 'note' } })
+    expect(wrapper.element.tagName).toBe('P')
+    expect(wrapper.classes()).toContain('note')
+    expect(wrapper.findAll('br')).toHaveLength(2)
+    expect(wrapper.find('b').exists()).toBe(false)
+    expect([...wrapper.element.childNodes].map((node) => (node.nodeType === 3 ? node.textContent : node.tagName))).toEqual([
+      'one', 'BR', '<b>two</b>', 'BR', 'three',
+    ])
+  })
+
+  it('takes another tag', () => {
+    expect(mount(Nl2br, { props: { text: 'x', tag: 'div' } }).element.tagName).toBe('DIV')
+  })
+})
+
+describe('ZoomNPan', () => {
+  let element
+  let zoom
+  afterEach(() => {
+    zoom?.destroy()
+    element?.remove()
+  })
+
+  function attach() {
+    element = document.createElement('div')
+    element.className = 'zoom'
+    document.body.append(element)
+    Object.defineProperty(element, 'clientWidth', { value: 440 })
+    Object.defineProperty(element, 'clientHeight', { value: 240 })
+    zoom = new ZoomNPan(element)
+    return element
+  }
+
+  const wheel = (deltaY, deltaMode = 0) => {
+    const event = new WheelEvent('wheel', { deltaY, deltaMode, cancelable: true })
+    element.dispatchEvent(event)
+    return event
+  }
+
+  it.each([
+    // wheel pixels, scale, shown size, class
+    [[100], 40, '40%', 'zoomed-out'],
+    [[-15], 109, '100%', null],
+    [[-100], 160, '160%', 'zoomed-in'],
+    [[-1000], 300, '300%', 'zoomed-in'],
+    [[1000], 30, '30%', 'zoomed-out'],
+    [[-10, -10], 112, '112%', 'zoomed-in'],
+  ])('after wheel movements %j the scale is %s', (moves, scale, size, zoomClass) => {
+    attach()
+    for (const move of moves) expect(wheel(move).defaultPrevented).toBe(true)
+    expect(zoom.scale).toBeCloseTo(scale)
+    expect(element.style.backgroundSize).toBe(size)
+    expect(element.classList.contains('zoomed-in')).toBe(zoomClass === 'zoomed-in')
+    expect(element.classList.contains('zoomed-out')).toBe(zoomClass === 'zoomed-out')
+  })
+
+  it.each([
+    [{ deltaY: 3, deltaMode: 1 }, 120],
+    [{ deltaY: 1, deltaMode: 2 }, 800],
+    [{ deltaY: -4, deltaMode: 0 }, -4],
+    [{ wheelDelta: -120 }, 10],
+    [{ detail: 3 }, 30],
+    [{}, 0],
+  ])('counts the wheel event %j as %s pixels', (event, pixels) => {
+    expect(wheelPixels(event)).toBe(pixels)
+  })
+
+  it.each([
+    [250, [20, 20], '0% 0%'],
+    [250, [220, 120], '50% 50%'],
+    [100, [20, 20], '50% 50%'],
+  ])('at scale %s a mouse at %j pans to %s', (scale, [offsetX, offsetY], position) => {
+    attach()
+    zoom.scale = scale
+    const event = new MouseEvent('mousemove')
+    Object.defineProperties(event, { offsetX: { value: offsetX }, offsetY: { value: offsetY } })
+    element.dispatchEvent(event)
+    expect(element.style.backgroundPosition).toBe(position)
+  })
+
+  it('refuses an element twice and detaches cleanly', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    attach()
+    const second = new ZoomNPan(element)
+    expect(error).toHaveBeenCalledWith('ZoomNPan This element is already initialized')
+    second.destroy()
+    expect(element.hasAttribute('data-zoom-and-pan')).toBe(true)
+    wheel(-100)
+    zoom.destroy()
+    expect(element.getAttribute('class')).toBe('zoom')
+    expect(element.hasAttribute('data-zoom-and-pan')).toBe(false)
+    expect(element.style.backgroundSize).toBe('')
+    expect(wheel(-100).defaultPrevented).toBe(false)
+    error.mockRestore()
+  })
+})
+
+describe('delayed calls', () => {
+  afterEach(() => vi.useRealTimers())
+
+  it('send once per key after the last change, keys apart', () => {
+    vi.useFakeTimers()
+    const sent = []
+    const calls = createDelayedCalls((...args) => sent.push(args), 1000)
+    calls.schedule('a', 'a', 1)
+    vi.advanceTimersByTime(600)
+    calls.schedule('a', 'a', 2)
+    calls.schedule('b', 'b', 3)
+    vi.advanceTimersByTime(999)
+    expect(sent).toEqual([])
+    vi.advanceTimersByTime(1)
+    expect(sent).toEqual([['a', 2], ['b', 3]])
+    calls.schedule('c', 'c', 4)
+    calls.flush('c')
+    calls.flush('c')
+    expect(sent.at(-1)).toEqual(['c', 4])
+    expect(sent).toHaveLength(3)
+  })
+})
+
+describe('outside addresses', () => {
+  it.each([
+    ['https://pictures.example/a.png', true],
+    ['http://pictures.example/a.png', true],
+    ['HTTPS://pictures.example/a.png', false],
+    ['file:///etc/passwd', false],
+    ['javascript:alert(1)', false],
+    ['https://', false],
+    [undefined, false],
+    [42, false],
+  ])('%j is a web address: %s', (address, expected) => {
+    expect(isWebAddress(address)).toBe(expected)
+  })
+
+  it.each([
+    ['C:\\Users\\me\\Pictures\\a.jpg', 'file://C:\\Users\\me\\Pictures\\a.jpg'],
+    ['/home/me/a.jpg', 'file:///home/me/a.jpg'],
+    ['', null],
+    [undefined, null],
+  ])('the file %j opens as %j', (path, address) => {
+    expect(localFileAddress(path)).toBe(address)
+  })
+})
+
+it('keeps a data URL inside its CSS string', () => {
+  expect(cssUrl('data:image/png;base64,AAAA')).toBe('url("data:image/png;base64,AAAA")')
+  expect(cssUrl('data:x"), url("http://elsewhere/')).toBe('url("data:x\\22 ), url(\\22 http://elsewhere/")')
+})
