@@ -144,6 +144,7 @@ public:
     std::optional<HttpServer> httpServer;
     std::optional<std::thread> serverThread;
     juce::uint16 localPort = 0;
+    juce::CriticalSection localReceiverLock;   // keeps the receiver's start, stop and renaming apart
     std::atomic<bool> hostPlaying { false };
     std::atomic<bool> hostRecording { false };
 

@@ -2,11 +2,94 @@
 
 #include <juce_core/juce_core.h>
 
-// The local picture receiver's HTTP server.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+// A small HTTP/1.1 server for the local picture receiver (Boost.Beast over Boost.Asio).
+//
+// Handlers are looked up by method and by a regular expression matched against the whole
+// request path; a request that matches no handler gets no reply and its connection is closed.
+// A handler writes the complete reply itself (status line and headers included) and the bytes
+// go out unchanged once it returns: the server adds nothing of its own.
+//
+// start() runs the event loop on the calling thread until stop() is called from any thread;
+// the loop is the only thread, so handlers run one at a time on it.
 class HttpServer
 {
 public:
-    HttpServer() = default;
+    struct Config
+    {
+        unsigned short port = 80;
+
+        // Seconds allowed for a request's header section, and for its body plus the reply.
+        long timeout_request = 5;
+        long timeout_content = 300;
+
+        // A request whose body would exceed this is answered 413 before the body is read.
+        std::size_t max_request_body_size = std::size_t (64) * 1024 * 1024;
+        std::size_t max_request_header_size = 16 * 1024;
+    };
+
+    struct CaseInsensitiveLess
+    {
+        bool operator() (const std::string& a, const std::string& b) const;
+    };
+
+    struct Request
+    {
+        std::string method;
+        std::string path;           // the target without its query string
+        std::string query_string;
+        std::string http_version;   // "1.1", "1.0"
+        std::multimap<std::string, std::string, CaseInsensitiveLess> header;
+        std::string content;
+    };
+
+    class Response
+    {
+    public:
+        template <typename Value>
+        Response& operator<< (const Value& value)
+        {
+            stream << value;
+            return *this;
+        }
+
+        std::string bytes() const { return stream.str(); }
+
+    private:
+        std::ostringstream stream;
+    };
+
+    using Handler = std::function<void (std::shared_ptr<Response>, std::shared_ptr<Request>)>;
+
+    HttpServer();
+    ~HttpServer();
+
+    Config config;
+
+    // resource[path regex][method] = handler. Set before start().
+    std::map<std::string, std::map<std::string, Handler>> resource;
+
+    // Listens on every interface (IPv6 dual stack, IPv4 where IPv6 is unavailable) on
+    // config.port, then runs the loop on this thread until stop(). The callback is posted to the
+    // loop with the bound port once the socket listens. Throws when the port cannot be opened,
+    // bound or listened on; a port on which another socket listens always fails.
+    void start (const std::function<void (unsigned short)>& callback = nullptr);
+
+    // Any thread: makes a running start() return; the listening socket and every connection are
+    // closed on the way out. Does nothing when no start() is running.
+    void stop();
+
+private:
+    class Loop;
+    std::mutex loopLock;
+    std::shared_ptr<Loop> running;   // [loopLock]
 
     JUCE_DECLARE_NON_COPYABLE (HttpServer)
 };

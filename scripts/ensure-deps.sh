@@ -9,6 +9,7 @@ packages=(
   libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev
   nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
+  libboost-dev libavahi-compat-libdnssd-dev
   xvfb xauth
 )
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi

@@ -3,8 +3,9 @@
 # ones under TSan, and the page's.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# Chromium drives the page tests; the fonts give its screenshots legible text.
-ensure_prerequisites chromium fonts-dejavu-core
+# Chromium drives the page tests; the fonts give its screenshots legible text. The receiver's
+# tests run dbus and avahi inside a network namespace of their own and post with curl.
+ensure_prerequisites chromium fonts-dejavu-core avahi-daemon avahi-utils dbus curl iproute2
 jobs=$(nproc)
 
 echo "== Tests (RelWithDebInfo)"

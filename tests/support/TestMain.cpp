@@ -26,6 +26,13 @@ void isolateHome()
     ::setenv ("XDG_CACHE_HOME", (root + "/.cache").c_str(), 1);
     ::setenv ("XDG_DATA_HOME", (root + "/.local/share").c_str(), 1);
     ::setenv ("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+
+    // Processors in local mode advertise themselves: never through the machine's own DNS-SD
+    // daemon, whose announcements would go out on the real network. The system bus named here
+    // does not exist, which is also the "daemon not running" case. Only a test that runs in a
+    // network namespace with a daemon of its own keeps the bus.
+    if (std::getenv ("KELVORO_TEST_KEEP_SYSTEM_BUS") == nullptr)
+        ::setenv ("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root + "/run/no-system-bus").c_str(), 1);
     testHome = juce::File (juce::String (root));
     testHome.getChildFile ("tmp").createDirectory();
     testHome.getChildFile ("run").createDirectory();

@@ -1,0 +1,229 @@
+// POST /picture on a listening processor, through curl: the reply bytes for each kind of body,
+// what is stored, the toasts and the page refreshes.
+#include "tests/receiver/ReceiverTestSupport.h"
+
+using namespace receivertest;
+
+namespace
+{
+struct PictureRoute : ProcessorTest
+{
+    void SetUp() override
+    {
+        ProcessorTest::SetUp();
+        processor = makeListeningProcessor();
+        ASSERT_NE (processor->localPort, 0);
+        recorder = std::make_unique<TriggerRecorder> (*processor);
+    }
+
+    void TearDown() override
+    {
+        recorder.reset();
+        processor.reset();
+    }
+
+    CurlResult postPicture (const std::string& body, const juce::String& host = "127.0.0.1", juce::StringArray extra = {})
+    {
+        auto result = post (urlOf (host, processor->localPort), body, extra);
+        TestEnvironment::drainMessageThread();   // the triggers the handler posted
+        return result;
+    }
+
+    bool isStored (const std::string& id)
+    {
+        const juce::ScopedLock sl (processor->stateLock);
+        return processor->pictureDataUrls.count (juce::String (id)) != 0;
+    }
+
+    size_t storedCount()
+    {
+        const juce::ScopedLock sl (processor->stateLock);
+        return processor->pictureDataUrls.size();
+    }
+
+    std::vector<std::string> toastMessages()
+    {
+        std::vector<std::string> messages;
+
+        for (const auto& toast : processor->takePendingToasts())
+            messages.push_back (toast.at ("type").get<std::string>() + ": " + toast.at ("message").get<std::string>());
+
+        return messages;
+    }
+
+    // "null", a number, "null", "toasts": a full refresh, then the toasts.
+    bool sawBothRefreshes()
+    {
+        const auto values = recorder->values();
+        return values.size() == 4 && values[1].isInt64() && values[3].toString() == "toasts";
+    }
+
+    ProcessorPtr processor;
+    std::unique_ptr<TriggerRecorder> recorder;
+};
+} // namespace
+
+TEST_F (PictureRoute, StoresValidPicturesAndAnswersExactlyOK)
+{
+    const std::pair<const char*, std::string> pictures[] = {
+        { "jpeg-1", jpegDataUrl() }, { "png-1", pngDataUrl() }, { "gif-1", gifDataUrl() },
+    };
+
+    for (const auto& [id, dataUrl] : pictures)
+    {
+        const auto host = std::string (id) == "png-1" ? "[::1]" : "127.0.0.1";
+        const auto result = postPicture (pictureBody (id, dataUrl), host);
+
+        EXPECT_EQ (result.output, okReply()) << id;
+        EXPECT_EQ (result.output.size(), 40u);
+        EXPECT_TRUE (isStored (id)) << id;
+        EXPECT_EQ (toastMessages(), std::vector<std::string> { "success: A new picture has been received" }) << id;
+        EXPECT_TRUE (sawBothRefreshes()) << id;
+        recorder = std::make_unique<TriggerRecorder> (*processor);
+    }
+}
+
+TEST_F (PictureRoute, AnswersEachKindOfBody)
+{
+    struct Case
+    {
+        std::string name, body;
+        std::optional<std::string> errorText;   // none: 200 "OK" and both refreshes
+        std::vector<std::string> toasts;
+    };
+
+    const Case cases[] = {
+        { "array", "[1,2]", {}, {} },
+        { "no id", R"({"picture":{"dataUrl":"x"}})", {}, {} },
+        { "null id", R"({"id":null})", {}, {} },
+        { "string", R"("text")", {}, {} },
+        { "payload no image", pictureBody ("junk", "data:image/jpeg;base64,aGVsbG8gd29ybGQ="), {}, { "error: An error occured" } },
+        { "empty data url", pictureBody ("empty", ""), {}, { "error: An error occured" } },
+        { "not json", "{not json", "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing object key - invalid literal; last read: '{no'; expected string literal", {} },
+        { "empty", "", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal", {} },
+        { "trailing", R"({"id":null} x)", R"([json.exception.parse_error.101] parse error at line 1, column 13: syntax error while parsing value - invalid literal; last read: '"id":null} x'; expected end of input)", {} },
+        { "no picture", R"({"id":"a"})", "[json.exception.out_of_range.403] key 'picture' not found", {} },
+        { "number id", R"({"id":5,"picture":{"dataUrl":"x"}})", "[json.exception.type_error.302] type must be string, but is number", {} },
+        { "null picture", R"({"id":"a","picture":null})", "[json.exception.type_error.304] cannot use at() with null", {} },
+        { "picture not object", R"({"id":"a","picture":"x"})", "[json.exception.type_error.304] cannot use at() with string", {} },
+        { "no data url", R"({"id":"a","picture":{}})", "[json.exception.out_of_range.403] key 'dataUrl' not found", {} },
+        { "null data url", R"({"id":"a","picture":{"dataUrl":null}})", "[json.exception.type_error.302] type must be string, but is null", {} },
+        { "number data url", R"({"id":"a","picture":{"dataUrl":7}})", "[json.exception.type_error.302] type must be string, but is number", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        recorder = std::make_unique<TriggerRecorder> (*processor);
+        const auto result = postPicture (c.body);
+
+        if (c.errorText.has_value())
+        {
+            EXPECT_EQ (result.output, badRequestReply (*c.errorText)) << c.name;
+            EXPECT_TRUE (recorder->values().empty()) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (result.output, okReply()) << c.name;
+            EXPECT_TRUE (sawBothRefreshes()) << c.name;
+        }
+
+        EXPECT_EQ (toastMessages(), c.toasts) << c.name;
+        EXPECT_EQ (storedCount(), 0u) << c.name;
+    }
+}
+
+TEST_F (PictureRoute, AWrongDescriptionIsRefusedBeforeAnythingIsStored)
+{
+    auto document = nlohmann::json::parse (pictureBody ("described", jpegDataUrl()));
+    document["description"] = 42;
+    const auto result = postPicture (document.dump());
+
+    EXPECT_EQ (result.output.rfind ("HTTP/1.1 400 Bad Request\r\nContent-Length: ", 0), 0u) << result.output;
+    EXPECT_NE (result.output.find ("\r\n\r\n[json.exception.type_error."), std::string::npos) << result.output;
+    EXPECT_FALSE (isStored ("described"));
+    EXPECT_TRUE (toastMessages().empty());
+    EXPECT_TRUE (recorder->values().empty());
+
+    // A string or null description is taken.
+    document["description"] = "On the desk";
+    EXPECT_EQ (postPicture (document.dump()).output, okReply());
+    document["id"] = "undescribed";
+    document["description"] = nullptr;
+    EXPECT_EQ (postPicture (document.dump()).output, okReply());
+    EXPECT_TRUE (isStored ("described"));
+    EXPECT_TRUE (isStored ("undescribed"));
+}
+
+TEST_F (PictureRoute, RefusesRequestsFromWebPages)
+{
+    const auto result = postPicture (pictureBody ("from-page", jpegDataUrl()), "127.0.0.1",
+                                     { "--header", "Origin: http://example.com" });
+
+    EXPECT_EQ (result.output, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_FALSE (isStored ("from-page"));
+    EXPECT_TRUE (toastMessages().empty());
+    EXPECT_TRUE (recorder->values().empty());
+}
+
+TEST_F (PictureRoute, TakesSeveralPicturesOnOneConnection)
+{
+    const auto url = urlOf ("127.0.0.1", processor->localPort);
+    const auto first = TestEnvironment::home().getChildFile ("tmp/first.json");
+    const auto second = TestEnvironment::home().getChildFile ("tmp/second.json");
+    first.replaceWithText (pictureBody ("one", jpegDataUrl()));
+    second.replaceWithText (pictureBody ("two", jpegDataUrl()));
+
+    const auto result = curl ({ "--data-binary", "@" + first.getFullPathName(), url,
+                                "--next", "--silent", "--include", "--http1.1", "--header", "Expect:",
+                                "--data-binary", "@" + second.getFullPathName(),
+                                "--write-out", "connects=%{num_connects}", url });
+
+    EXPECT_EQ (result.output, okReply() + okReply() + "connects=0");
+    EXPECT_TRUE (isStored ("one"));
+    EXPECT_TRUE (isStored ("two"));
+}
+
+TEST_F (PictureRoute, ServesOthersWhileAHeaderTricklesAndCutsItAfterFiveSeconds)
+{
+    RawClient slow ("127.0.0.1", processor->localPort);
+    ASSERT_TRUE (slow.send ("POST /picture HTTP/1.1\r\nHost: kelvoro"));
+    const auto started = std::chrono::steady_clock::now();
+
+    EXPECT_EQ (postPicture (pictureBody ("meanwhile", jpegDataUrl())).output, okReply());
+
+    const auto received = slow.receiveUntilClosed (30000);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE (received.closed);
+    EXPECT_EQ (received.bytes, "");
+    EXPECT_GE (elapsed, std::chrono::milliseconds (4500));
+}
+
+TEST_F (PictureRoute, RefusesABodyLargerThanAnyPicture)
+{
+    RawClient client ("127.0.0.1", processor->localPort);
+    ASSERT_TRUE (client.send ("POST /picture HTTP/1.1\r\nHost: kelvoro\r\nContent-Length: 1073741824\r\n\r\n{\"id\":\"big\""));
+    const auto received = client.receiveUntilClosed (10000);
+
+    EXPECT_EQ (received.bytes, "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE (received.closed);
+    EXPECT_EQ (storedCount(), 0u);
+}
+
+TEST_F (PictureRoute, OtherMethodsAndPathsGetNoReply)
+{
+    const std::pair<const char*, const char*> requests[] = {
+        { "GET", "/picture" }, { "PUT", "/picture" }, { "POST", "/pictures" }, { "POST", "/picture/1" },
+    };
+
+    for (const auto& [method, path] : requests)
+    {
+        const auto result = curl ({ "--request", method, "--data-binary", pictureBody ("elsewhere", jpegDataUrl()),
+                                    urlOf ("127.0.0.1", processor->localPort, path) });
+        EXPECT_EQ (result.exitCode, 52) << method << " " << path;   // curl: empty reply from server
+        EXPECT_EQ (result.output, "") << method << " " << path;
+    }
+
+    TestEnvironment::drainMessageThread();
+    EXPECT_EQ (storedCount(), 0u);
+    EXPECT_TRUE (recorder->values().empty());
+}
