@@ -1,5 +1,7 @@
 #include "core/PictureCodec.h"
 
+#include "core/JpegDecoder.h"
+
 
 #include <array>
 #include <cmath>
@@ -201,6 +203,13 @@ juce::Image decode (const void* data, size_t size)
 
     if (! dimensions.has_value() || (juce::int64) dimensions->first * dimensions->second > maxPixels)
         return {};
+
+    // JUCE's own JPEG reader carries on after a fatal libjpeg error, which damaged bytes turn
+    // into a crash; JPEGs go through the decoder that stops instead.
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (size >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff)
+        return decodeJpegAtLeast (data, size);
 
     return juce::ImageFileFormat::loadFrom (data, size);
 }

@@ -41,6 +41,7 @@ namespace PictureCodec
     // none of these or the header is cut short.
     std::optional<std::pair<int, int>> declaredSize (const void* data, size_t size);
 
-    // Decodes PNG, JPEG or GIF bytes, refusing pictures whose declared size is beyond the limit.
+    // Decodes PNG, JPEG or GIF bytes, refusing pictures whose declared size is beyond the limit
+    // and damaged JPEGs.
     juce::Image decode (const void* data, size_t size);
 }

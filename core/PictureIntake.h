@@ -22,7 +22,4 @@ namespace PictureIntake
     // no PNG, JPEG or GIF, or a picture beyond the size limits.
     Picture fromPayload (const std::string& payload, int maxDimension, bool keepFullSize);
 
-    // Decodes a JPEG at the smallest of libjpeg's reduced sizes that is still at least the
-    // requested size; an invalid image when the bytes cannot be decoded this way.
-    juce::Image decodeJpegAtLeast (const void* data, size_t size, int minWidth, int minHeight);
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+#include <limits>
+
+// Decodes JPEG bytes with libjpeg under an error handler that stops at the first fatal error,
+// so damaged pictures from the network or a project file are refused instead of read past.
+// Decodes at the smallest of libjpeg's reduced sizes (n/8) that still covers the requested size;
+// the default asks for the full size. An invalid image when the bytes cannot be decoded.
+juce::Image decodeJpegAtLeast (const void* data, size_t size,
+                               int minWidth = std::numeric_limits<int>::max(),
+                               int minHeight = std::numeric_limits<int>::max());
