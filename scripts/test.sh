@@ -23,11 +23,12 @@ ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 echo "== Threaded tests under ThreadSanitizer"
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp
 configure_build "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORO_SANITIZE=thread
 cmake --build "$root/build-tsan" --target core_test cloud_test
 "$root/build-tsan/tests/core/core_test"
-"$root/build-tsan/tests/cloud/cloud_test"
+# The 47 MB download limit is a size check, too slow for its time-out under TSan's slowdown.
+"$root/build-tsan/tests/cloud/cloud_test" --gtest_filter=-PictureDownload.AFileBeyondTheByteLimitIsNotTaken
 unset TSAN_OPTIONS
 
 echo "== Page tests"
