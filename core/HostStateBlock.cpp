@@ -136,11 +136,28 @@ juce::MemoryBlock xmlToBinary (const juce::XmlElement& xml)
     return block;
 }
 
+// Reads what copyXmlToBinary wrote ("VC2!", the text length, the text). JUCE's own reader hands
+// text that is not valid UTF-8 to its XML parser, which then reads past the end of the text, so
+// the text is checked first: a damaged project must not take the host down.
 std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, size_t size)
 {
-    if (size > (size_t) std::numeric_limits<int>::max())
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (size <= 8 || size > (size_t) std::numeric_limits<int>::max()
+        || juce::ByteOrder::littleEndianInt (data) != magic)
         return nullptr;
 
-    return juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    const auto declared = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+
+    if (declared <= 0)
+        return nullptr;
+
+    const auto length = std::min ((int) size - 8, declared);
+    const auto* text = static_cast<const char*> (data) + 8;
+
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return nullptr;
+
+    return juce::parseXML (juce::String::fromUTF8 (text, length));
 }
 } // namespace HostStateBlock

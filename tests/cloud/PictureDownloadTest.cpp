@@ -460,6 +460,10 @@ TEST_F (PictureDownload, BytesThatAreNoPictureStoreNothing)
 
 TEST_F (PictureDownload, AFileBeyondTheByteLimitIsNotTaken)
 {
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "47 MB through the sanitizers' slowdown outlasts the request time-out";
+   #endif
+
     for (const auto& [size, taken] : { std::pair { PictureDownloaderJob::maxDownloadBytes, true },
                                        { PictureDownloaderJob::maxDownloadBytes + 1, false } })
     {

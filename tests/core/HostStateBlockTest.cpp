@@ -102,7 +102,8 @@ TEST (HostStateBlockLayout, EveryFieldReadsBackByHand)
     std::vector<HostStateBlock::Picture> pictures { { "first", bytesOf ("JPEG1") },
                                                     { "zero", {} },
                                                     { juce::String::fromUTF8 ("caf\xc3\xa9"), bytesOf ("XY") } };
-    juce::MemoryBlock block ("old content that is longer than the new block will be, much longer", 2000);
+    juce::MemoryBlock block (2000);
+    block.fillWith (0x5a); // old content, longer than the new block will be
     HostStateBlock::write (block, xmlBlock, json, pictures);
 
     const auto bytes = toBytes (block);
