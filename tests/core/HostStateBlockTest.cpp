@@ -1,6 +1,7 @@
 // The host state block codec: the byte layout read back by hand, and blocks of every malformed
 // shape read without crashing and without reading past their end.
 #include "core/HostStateBlock.h"
+#include "tests/support/BlockBytes.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,7 +11,7 @@
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
+using BlockBytes::Bytes;
 
 // Reads the layout byte by byte, independently of the codec.
 struct HandReader
@@ -48,24 +49,9 @@ struct HandReader
     }
 };
 
-Bytes toBytes (const juce::MemoryBlock& block)
-{
-    const auto* p = static_cast<const unsigned char*> (block.getData());
-    return Bytes (p, p + block.getSize());
-}
-
-void putInt (Bytes& out, juce::uint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back ((unsigned char) (v >> (8 * i)));
-}
-
-void putText (Bytes& out, const std::string& text, bool nul = false)
-{
-    out.insert (out.end(), text.begin(), text.end());
-    if (nul)
-        out.push_back (0);
-}
+using BlockBytes::toBytes;
+using BlockBytes::putInt;
+using BlockBytes::putText;
 
 juce::MemoryBlock sampleXmlBlock()
 {

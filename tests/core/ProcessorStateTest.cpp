@@ -3,6 +3,7 @@
 #include "core/HostStateBlock.h"
 #include "core/JsonText.h"
 #include "core/PictureCodec.h"
+#include "tests/support/BlockBytes.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProcessorFixture.h"
 
@@ -11,26 +12,11 @@
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
+using BlockBytes::Bytes;
 
-Bytes toBytes (const juce::MemoryBlock& block)
-{
-    const auto* p = static_cast<const unsigned char*> (block.getData());
-    return Bytes (p, p + block.getSize());
-}
-
-void putInt (Bytes& out, juce::uint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back ((unsigned char) (v >> (8 * i)));
-}
-
-void putText (Bytes& out, const std::string& text, bool nul = false)
-{
-    out.insert (out.end(), text.begin(), text.end());
-    if (nul)
-        out.push_back (0);
-}
+using BlockBytes::toBytes;
+using BlockBytes::putInt;
+using BlockBytes::putText;
 
 void putBlock (Bytes& out, const juce::MemoryBlock& block)
 {
