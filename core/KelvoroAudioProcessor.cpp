@@ -146,7 +146,19 @@ bool KelvoroAudioProcessor::acceptsMidi() const { return false; }
 bool KelvoroAudioProcessor::producesMidi() const { return false; }
 bool KelvoroAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* KelvoroAudioProcessor::createEditor() { return new KelvoroAudioProcessorEditor (*this); }
+// Nothing may escape into the host: an editor that cannot be made is no editor.
+juce::AudioProcessorEditor* KelvoroAudioProcessor::createEditor()
+{
+    try
+    {
+        return new KelvoroAudioProcessorEditor (*this);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
 bool KelvoroAudioProcessor::hasEditor() const { return true; }
 
 int KelvoroAudioProcessor::getNumPrograms() { return 1; }

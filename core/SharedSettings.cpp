@@ -68,6 +68,7 @@ void SharedSettings::mergeDiskState (juce::PropertiesFile& live, const juce::Str
 
 bool SharedSettings::saveIfNeeded()
 {
+    const juce::ScopedLock merging (mergeLock);
     auto* user = getUserSettings();
 
     if (user == nullptr || ! user->needsToBeSaved())
@@ -87,6 +88,7 @@ bool SharedSettings::saveIfNeeded()
 
 void SharedSettings::reloadFromDisk()
 {
+    const juce::ScopedLock merging (mergeLock);
     auto* user = getUserSettings();
 
     if (user == nullptr)

@@ -34,5 +34,9 @@ private:
     juce::StringPairArray lastDiskState;
     bool ignoreCaseOfKeys = false;
 
+    // Keeps a save and a re-read from interleaving: a re-read of the file as it was just before
+    // another thread's save would otherwise take that save's values as the file's and drop them.
+    juce::CriticalSection mergeLock;
+
     JUCE_DECLARE_NON_COPYABLE (SharedSettings)
 };

@@ -6,7 +6,7 @@
 
 //==============================================================================
 // A borderless top-level window that shows one picture alone on the main screen, at the size of
-// the whole screen (Part 2.104). The wheel zooms, dragging pans, Escape or a double-click on the
+// the whole screen. The wheel zooms, dragging pans, Escape or a double-click on the
 // picture hides it. The editor owns one for its whole life; it goes on the desktop at the first
 // showImage and stays there, hidden or shown, until it is destroyed. Message thread only.
 class FullScreenImageWindow : public juce::Component

@@ -1,16 +1,435 @@
 #include "editor/KelvoroAudioProcessorEditor.h"
 
 #include "core/KelvoroAudioProcessor.h"
+#include "core/PictureFiles.h"
+#include "editor/ExternalOpener.h"
+#include "editor/NativeFunctions.h"
+#include "editor/PageJson.h"
+#include "editor/WebViewChildGuard.h"
+#include "webui/WebResourceProvider.h"
+
+namespace
+{
+constexpr int defaultWidth = 850;
+constexpr int defaultHeight = 650;
+constexpr int minimumWidth = 600;
+constexpr int minimumHeight = 500;
+
+bool displayReachable()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+// The map as a compact object id -> data URL, "{}" when empty. Caller holds stateLock.
+juce::String dataUrlsJson (const std::map<juce::String, juce::String>& dataUrls)
+{
+    if (dataUrls.empty())
+        return "{}";
+
+    nlohmann::json object;
+
+    for (const auto& [id, dataUrl] : dataUrls)
+        object[id.toStdString()] = dataUrl.toStdString();
+
+    return PageJson::compact (object);
+}
+
+// Every emitter: the text is made (under the lock where it reads shared data) and sent after;
+// whatever throws on the way drops that event and nothing else.
+template <typename Send>
+void dropOnFailure (Send&& send)
+{
+    try
+    {
+        send();
+    }
+    catch (...)
+    {
+    }
+}
+
+// An initialisation entry that cannot be made starts the page as if there were nothing yet.
+template <typename Make>
+juce::String entryOr (const char* fallback, Make&& make)
+{
+    try
+    {
+        return make();
+    }
+    catch (...)
+    {
+        return fallback;
+    }
+}
+
+} // namespace
+
+juce::WebBrowserComponent::Options KelvoroAudioProcessorEditor::browserOptions()
+{
+        auto& owner = processorRef;
+
+    auto options = juce::WebBrowserComponent::Options{}
+                       .withBackend (juce::WebBrowserComponent::Options::Backend::defaultBackend);
+
+   #if JUCE_WINDOWS
+    options = options.withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
+                     .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2{}
+                                                  .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)));
+   #endif
+
+    options = options.withNativeIntegrationEnabled();
+
+    const auto appProperties = entryOr ("{}", [&] {
+        return PageJson::propertiesToJson (owner.appProperties.getUserSettings()->getAllProperties());
+    });
+    const auto status = entryOr ("null", [&] {
+        const juce::ScopedLock sl (owner.stateLock);
+        return PageJson::compact (owner.appState);
+    });
+    const auto parameters = entryOr ("{}", [&] {
+        const juce::ScopedLock sl (owner.stateLock);
+        return PageJson::valueTreeToJson (owner.valueTreeState.state);
+    });
+    const auto projects = entryOr ("null", [&] {
+        const juce::ScopedLock sl (owner.stateLock);
+        return PageJson::compact (owner.projectsDocument);
+    });
+    const auto cachedPictures = entryOr ("{}", [&] { return getCachedPicturesJson(); });
+    const auto localPictures = entryOr ("null", [&] { return PageJson::compact (owner.getLocalPicturesJson()); });
+
+    options = options.withInitialisationData ("appProperties", appProperties)
+                     .withInitialisationData ("status", status)
+                     .withInitialisationData ("parameters", parameters)
+                     .withInitialisationData ("projects", projects)
+                     .withInitialisationData ("cachedPictures", cachedPictures)
+                     .withInitialisationData ("localPictures", localPictures);
+
+    for (auto& function : makeNativeFunctions (*this))
+        options = options.withNativeFunction (function.name, std::move (function.function));
+
+    std::optional<juce::String> allowedOrigin;
+   #if JUCE_DEBUG
+    allowedOrigin = devServerUrl.trimCharactersAtEnd ("/");
+   #endif
+
+    return options.withResourceProvider ([] (const juce::String& path) { return provideResource (path); }, allowedOrigin);
+}
 
 KelvoroAudioProcessorEditor::KelvoroAudioProcessorEditor (KelvoroAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p)
 {
-    setSize (850, 650);
+    juce::ignoreUnused (webViewChildGuardLinked);
+
+    if (displayReachable())
+        browser = std::make_unique<SinglePageBrowser> (browserOptions());
+
+    fullScreenWindow = std::make_unique<FullScreenImageWindow>();
+    processorRef.valueTreeState.state.addListener (this);
+
+    if (browser != nullptr)
+    {
+        addAndMakeVisible (*browser);
+        browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    }
+
+    int width = defaultWidth, height = defaultHeight;
+    {
+        const juce::ScopedLock sl (processorRef.stateLock);
+        const auto& tree = processorRef.valueTreeState.state;
+        height = (int) tree.getProperty ("height", defaultHeight);
+        width = (int) tree.getProperty ("width", defaultWidth);
+    }
+
+    setSize (width, height);
+    setResizable (true, true);
+    setResizeLimits (minimumWidth, minimumHeight, std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
 }
 
-KelvoroAudioProcessorEditor::~KelvoroAudioProcessorEditor() = default;
+KelvoroAudioProcessorEditor::~KelvoroAudioProcessorEditor()
+{
+    processorRef.valueTreeState.state.removeListener (this);
+    cancelPendingUpdate();
+}
 
 void KelvoroAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+void KelvoroAudioProcessorEditor::resized()
+{
+    {
+        const juce::ScopedLock sl (processorRef.stateLock);
+        auto& tree = processorRef.valueTreeState.state;
+        tree.setProperty ("width", getWidth(), nullptr);
+        tree.setProperty ("height", getHeight(), nullptr);
+    }
+
+    if (browser != nullptr)
+        browser->setBounds (getLocalBounds());
+}
+
+//==============================================================================
+// The trigger is written inside stateLock, and a write to the web view can block on Linux: the
+// value is taken now and answered from the message loop, once the writer has let go.
+void KelvoroAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property.toString() != "trigger")
+        return;
+
+    juce::String value;
+    {
+        const juce::ScopedLock sl (processorRef.stateLock);
+        value = tree.getProperty ("trigger").toString();
+    }
+
+    if (value == "null")
+        return;
+
+    pendingTriggers.push_back (value);
+    triggerAsyncUpdate();
+}
+
+void KelvoroAudioProcessorEditor::handleAsyncUpdate()
+{
+    auto triggers = std::exchange (pendingTriggers, {});
+
+    for (const auto& value : triggers)
+        answerTrigger (value);
+}
+
+void KelvoroAudioProcessorEditor::answerTrigger (const juce::String& value)
+{
+    if (value == "toasts")
+    {
+        for (auto& toast : processorRef.takePendingToasts())
+            displayToast (std::move (toast));
+    }
+    else if (value == "projects")
+    {
+        sendProjects();
+    }
+    else if (value == "pictures")
+    {
+        if (currentMode() == 2)
+            sendLocalPictures();
+        else
+            sendCachedPictures();
+    }
+    else if (value == "picturesHD")
+    {
+        sendCachedPicturesHD();
+    }
+    else
+    {
+        sendAppProperties();
+        sendParameters();
+        sendStatus();
+
+        if (currentMode() == 2)
+            sendLocalPictures();
+        else
+            sendProjects();
+    }
+}
+
+int KelvoroAudioProcessorEditor::currentMode()
+{
+    const juce::ScopedLock sl (processorRef.stateLock);
+    return (int) processorRef.valueTreeState.state.getProperty ("mode");
+}
+
+//==============================================================================
+void KelvoroAudioProcessorEditor::sendEvent (const juce::Identifier& event, const juce::String& json)
+{
+    if (browser != nullptr)
+        browser->emitEventIfBrowserIsVisible (event, juce::var (json));
+}
+
+
+void KelvoroAudioProcessorEditor::sendAppProperties()
+{
+    dropOnFailure ([&] {
+        const auto json = PageJson::propertiesToJson (processorRef.appProperties.getUserSettings()->getAllProperties());
+        sendEvent ("appPropertiesUpdate", json);
+    });
+}
+
+void KelvoroAudioProcessorEditor::sendStatus()
+{
+    dropOnFailure ([&] {
+        juce::String json;
+        {
+            const juce::ScopedLock sl (processorRef.stateLock);
+            json = PageJson::compact (processorRef.appState);
+        }
+        sendEvent ("statusUpdate", json);
+    });
+}
+
+void KelvoroAudioProcessorEditor::sendParameters()
+{
+    dropOnFailure ([&] {
+        juce::String json;
+        {
+            const juce::ScopedLock sl (processorRef.stateLock);
+            json = PageJson::valueTreeToJson (processorRef.valueTreeState.state);
+        }
+        sendEvent ("parametersUpdate", json);
+    });
+}
+
+void KelvoroAudioProcessorEditor::sendProjects()
+{
+    dropOnFailure ([&] {
+        juce::String json;
+        {
+            const juce::ScopedLock sl (processorRef.stateLock);
+            json = PageJson::compact (processorRef.projectsDocument);
+        }
+        sendEvent ("projectsUpdate", json);
+    });
+}
+
+void KelvoroAudioProcessorEditor::sendLocalPictures()
+{
+    dropOnFailure ([&] {
+        sendEvent ("localPicturesUpdate", PageJson::compact (processorRef.getLocalPicturesJson()));
+        sendCachedPictures();
+        sendCachedPicturesHD();
+    });
+}
+
+void KelvoroAudioProcessorEditor::sendCachedPictures()
+{
+    dropOnFailure ([&] {
+        sendEvent ("cachedPicturesUpdate", getCachedPicturesJson());
+    });
+}
+
+void KelvoroAudioProcessorEditor::sendCachedPicturesHD()
+{
+    dropOnFailure ([&] {
+        juce::String json;
+        {
+            const juce::ScopedLock sl (processorRef.stateLock);
+
+            if (processorRef.pictureDataUrlsHD.empty())
+                return;
+
+            json = dataUrlsJson (processorRef.pictureDataUrlsHD);
+        }
+        sendEvent ("cachedPicturesHDUpdate", json);
+    });
+}
+
+void KelvoroAudioProcessorEditor::displayToast (nlohmann::json toast)
+{
+    dropOnFailure ([&] {
+        sendEvent ("displayToast", PageJson::compact (toast));
+    });
+}
+
+juce::String KelvoroAudioProcessorEditor::getCachedPicturesJson()
+{
+    const juce::ScopedLock sl (processorRef.stateLock);
+    return dataUrlsJson (processorRef.pictureDataUrls);
+}
+
+//==============================================================================
+void KelvoroAudioProcessorEditor::writeSelection (const juce::Identifier& property, const juce::String& value)
+{
+    const juce::ScopedLock sl (processorRef.stateLock);
+    processorRef.valueTreeState.state.setProperty (property, value, nullptr);
+}
+
+void KelvoroAudioProcessorEditor::emitSelectionEvents()
+{
+    sendStatus();
+    sendParameters();
+    sendProjects();
+}
+
+void KelvoroAudioProcessorEditor::setSelectedProjectId (std::optional<juce::String> projectId)
+{
+    if (projectId.has_value())
+    {
+        writeSelection ("selectedProjectId", *projectId);
+        writeSelection ("selectedVersionId", processorRef.findLatestVersionId (*projectId).value_or (juce::String()));
+    }
+    else
+    {
+        writeSelection ("selectedProjectId", {});
+        writeSelection ("selectedVersionId", {});
+    }
+
+    processorRef.setSelectedTrackId ({});
+    emitSelectionEvents();
+}
+
+void KelvoroAudioProcessorEditor::setSelectedVersionId (std::optional<juce::String> versionId)
+{
+    writeSelection ("selectedVersionId", versionId.value_or (juce::String()));
+    processorRef.setSelectedTrackId ({});
+    emitSelectionEvents();
+}
+
+void KelvoroAudioProcessorEditor::setSelectedTrackId (std::optional<juce::String> trackId)
+{
+    processorRef.setSelectedTrackId (trackId.value_or (juce::String()));
+    emitSelectionEvents();
+}
+
+void KelvoroAudioProcessorEditor::syncProjects()
+{
+    processorRef.syncProjects();
+}
+
+juce::Image KelvoroAudioProcessorEditor::pictureForFullscreen (const juce::String& pictureId)
+{
+    const juce::ScopedLock sl (processorRef.stateLock);
+
+    for (const auto* map : { &processorRef.pictureImagesHD, &processorRef.pictureImages })
+        if (const auto found = map->find (pictureId); found != map->end() && found->second.isValid())
+            return found->second;
+
+    return {};
+}
+
+void KelvoroAudioProcessorEditor::openInFullscreen (const juce::String& pictureId)
+{
+    if (const auto image = pictureForFullscreen (pictureId); image.isValid())
+        showInFullscreen (image);
+}
+
+void KelvoroAudioProcessorEditor::showInFullscreen (const juce::Image& image)
+{
+    // Without a display there is no screen to fill.
+    if (! displayReachable())
+        return;
+
+    fullScreenWindow->setVisible (false);
+    fullScreenWindow->showImage (image);
+}
+
+void KelvoroAudioProcessorEditor::closeFullscreen()
+{
+    fullScreenWindow->setVisible (false);
+}
+
+std::optional<juce::File> KelvoroAudioProcessorEditor::ownPictureFolder()
+{
+    juce::String instanceId;
+    {
+        const juce::ScopedLock sl (processorRef.stateLock);
+        instanceId = processorRef.valueTreeState.state.getProperty ("instanceId").toString();
+    }
+
+    return PictureFiles::instanceFolder (processorRef.appProperties.getUserSettings()->getValue ("localSaveFolder"), instanceId);
+}
+
+void KelvoroAudioProcessorEditor::openToExternal (const juce::String& address)
+{
+    if (const auto command = ExternalOpener::commandFor (address, ownPictureFolder()))
+        ExternalOpener::launchDetached (*command);
 }

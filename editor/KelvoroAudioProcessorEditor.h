@@ -1,20 +1,90 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "editor/FullScreenImageWindow.h"
+#include "editor/SinglePageBrowser.h"
 
 class KelvoroAudioProcessor;
 
-// The plug-in's window: hosts the web page that shows and manages the pictures.
-class KelvoroAudioProcessorEditor : public juce::AudioProcessorEditor
+// The plug-in's window: one web view showing the page, which acts through the native functions
+// and learns of every change through whole-document events.
+//
+// Message thread only. The processor's data is read under its stateLock, and the lock is never
+// held while anything is handed to the web view.
+class KelvoroAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    public juce::ValueTree::Listener,
+                                    private juce::AsyncUpdater
 {
 public:
     explicit KelvoroAudioProcessorEditor (KelvoroAudioProcessor& p);
     ~KelvoroAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    //==============================================================================
+    // Page events: each sends one whole document.
+    void sendAppProperties();
+    void sendStatus();
+    void sendParameters();
+    void sendProjects();
+    void sendLocalPictures();
+    void sendCachedPictures();
+    void sendCachedPicturesHD();
+    void displayToast (nlohmann::json toast);
+
+    // Picture id to thumbnail data URL, compact; "{}" when there is none. May throw.
+    juce::String getCachedPicturesJson();
+
+    //==============================================================================
+    // What the native functions do beyond calling the processor.
+    void setSelectedProjectId (std::optional<juce::String> projectId);
+    void setSelectedVersionId (std::optional<juce::String> versionId);
+    void setSelectedTrackId (std::optional<juce::String> trackId);
+    void syncProjects();
+    void openInFullscreen (const juce::String& pictureId);
+    juce::Image pictureForFullscreen (const juce::String& pictureId);   // full size first, else the thumbnail
+    void showInFullscreen (const juce::Image& image);
+    void closeFullscreen();
+    void openToExternal (const juce::String& address);
+
+    // The web view's set-up: the six initialisation entries (a snapshot of the processor now),
+    // the native functions and the resource provider.
+    juce::WebBrowserComponent::Options browserOptions();
+
+    KelvoroAudioProcessor& getProcessor() const noexcept { return processorRef; }
+    FullScreenImageWindow& getFullScreenWindow() const noexcept { return *fullScreenWindow; }
+
+    // The web view, or nullptr when no display was reachable when the editor opened (a web view
+    // child started then would die, and the host with it on the next write).
+    SinglePageBrowser* getBrowser() const noexcept { return browser.get(); }
+
+protected:
+    // Hands one event to the page. Not called with stateLock held by this editor.
+    virtual void sendEvent (const juce::Identifier& event, const juce::String& json);
 
 private:
+    void handleAsyncUpdate() override;
+    void answerTrigger (const juce::String& value);
+    int currentMode();
+    void writeSelection (const juce::Identifier& property, const juce::String& value);
+    void emitSelectionEvents();
+    std::optional<juce::File> ownPictureFolder();
+
     KelvoroAudioProcessor& processorRef;
+    std::unique_ptr<SinglePageBrowser> browser;
+    std::unique_ptr<FullScreenImageWindow> fullScreenWindow;
+
+    // Trigger values heard while the writer held stateLock, answered from the message loop.
+    std::vector<juce::String> pendingTriggers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoroAudioProcessorEditor)
 };

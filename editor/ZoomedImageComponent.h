@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 //==============================================================================
-// The picture inside the full-screen viewer (Part 2.104). The mouse wheel zooms into a private
+// The picture inside the full-screen viewer. The mouse wheel zooms into a private
 // copy of the picture and dragging pans the zoomed part; every crop is cut from that copy, so the
 // viewer never touches the caller's picture again. Message thread only.
 class ZoomedImageComponent : public juce::ImageComponent

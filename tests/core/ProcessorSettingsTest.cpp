@@ -210,3 +210,33 @@ TEST_F (Settings, ReloadTakesOtherWritersValues)
     EXPECT_EQ (liveValue (*processor, "mode"), "1");
     EXPECT_FALSE (processor->appProperties.getUserSettings()->needsToBeSaved());
 }
+
+// A save on one thread while the message thread re-reads the file (its watcher hears every save)
+// must never lose the value just saved, not even for a moment.
+TEST_F (Settings, ASaveRacingAReReadKeepsItsValues)
+{
+    auto processor = makeProcessor();
+    auto* settings = processor->appProperties.getUserSettings();
+    std::atomic<bool> saving { true };
+    std::thread reReads ([&] {
+        while (saving)
+            TestEnvironment::runOnMessageThread ([&] { processor->appProperties.reloadFromDisk(); });
+    });
+
+    int lost = 0;
+
+    for (int i = 0; i < 200 && lost == 0; ++i)
+    {
+        const auto key = "key" + juce::String (i);
+        settings->setValue (key, "value");
+        processor->appProperties.saveIfNeeded();
+
+        for (int j = 0; j <= i; ++j)
+            if (settings->getValue ("key" + juce::String (j)) != "value")
+                ++lost;
+    }
+
+    saving = false;
+    reReads.join();
+    EXPECT_EQ (lost, 0);
+}

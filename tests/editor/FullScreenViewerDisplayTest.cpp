@@ -1,4 +1,4 @@
-// The full-screen picture viewer (Part 2.104) on a real desktop: run under Xvfb (xvfb-run) by
+// The full-screen picture viewer on a real desktop: run under Xvfb (xvfb-run) by
 // ctest. A JUCE GUI application, because only one installs JUCE's X error handlers: a bare Xvfb
 // has no window manager, and a console program dies on the first X error. The tests run on a
 // thread of their own while the application's message loop runs on the main thread; everything

@@ -1,4 +1,4 @@
-// The full-screen picture viewer (Part 2.104) without a display: the handlers are called
+// The full-screen picture viewer without a display: the handlers are called
 // directly with synthesised events, on the message thread. Putting the window on the desktop is
 // covered by viewer_display_test, which runs under Xvfb.
 

@@ -1,0 +1,126 @@
+#include "editor/ExternalOpener.h"
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <sys/wait.h>
+ #include <unistd.h>
+ #include <cerrno>
+ #include <string>
+ #include <vector>
+
+extern char** environ;
+#endif
+
+namespace ExternalOpener
+{
+namespace
+{
+bool hasControlCharacter (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return true;
+
+    return false;
+}
+
+#if JUCE_LINUX || JUCE_BSD
+// The program as execvp would find it on PATH, or empty.
+std::string programPath (const juce::String& name)
+{
+    if (name.containsChar ('/'))
+        return access (name.toRawUTF8(), X_OK) == 0 ? name.toStdString() : std::string();
+
+    for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", ""))
+    {
+        const auto candidate = (folder.isEmpty() ? juce::String (".") : folder) + "/" + name;
+
+        if (access (candidate.toRawUTF8(), X_OK) == 0 && ! juce::File (candidate).isDirectory())
+            return candidate.toStdString();
+    }
+
+    return {};
+}
+#endif
+
+std::optional<juce::File> ownPictureFile (const juce::String& path, const std::optional<juce::File>& pictureFolder)
+{
+    if (! pictureFolder.has_value() || ! juce::File::isAbsolutePath (path) || path.contains ("/../") || path.endsWith ("/.."))
+        return std::nullopt;
+
+    const juce::File file (path);
+
+    // Compared after resolving links, so a link inside the folder cannot lead out of it.
+    const auto real = file.getLinkedTarget();
+
+    if (file.getParentDirectory() != *pictureFolder || real.getParentDirectory() != pictureFolder->getLinkedTarget()
+        || ! real.existsAsFile())
+        return std::nullopt;
+
+    return file;
+}
+} // namespace
+
+std::optional<juce::StringArray> commandFor (const juce::String& address, const std::optional<juce::File>& pictureFolder)
+{
+    if (hasControlCharacter (address))
+        return std::nullopt;
+
+    if (address.startsWith ("http://") || address.startsWith ("https://"))
+        return juce::StringArray { "xdg-open", address };
+
+    if (address.startsWith ("file://"))
+        if (const auto file = ownPictureFile (address.substring (7), pictureFolder))
+            return juce::StringArray { "xdg-open", file->getFullPathName() };
+
+    return std::nullopt;
+}
+
+bool launchDetached (const juce::StringArray& command)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    if (command.isEmpty())
+        return false;
+
+    const auto program = programPath (command[0]);
+
+    if (program.empty())
+        return false;
+
+    // Everything the child needs is made before fork: between fork and exec only
+    // async-signal-safe calls are allowed.
+    std::vector<std::string> storage;
+    for (const auto& argument : command)
+        storage.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& argument : storage)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+
+    // The handler may run for as long as the application it opens: it is started by a child
+    // that exits at once, so it belongs to init and no process is left for us to collect.
+    const auto child = fork();
+
+    if (child < 0)
+        return false;
+
+    if (child == 0)
+    {
+        if (fork() == 0)
+        {
+            execve (program.c_str(), argv.data(), environ);
+            _exit (127);
+        }
+
+        _exit (0);
+    }
+
+    int status = 0;
+    while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+   #else
+    return command.size() >= 2 && juce::URL (command[1]).launchInDefaultBrowser();
+   #endif
+}
+
+} // namespace ExternalOpener
