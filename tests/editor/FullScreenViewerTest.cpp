@@ -500,23 +500,26 @@ INSTANTIATE_TEST_SUITE_P (Cases, FullScreenWindowLayout, ::testing::ValuesIn (la
                           CaseName());
 
 //==============================================================================
+// Key code and modifiers rather than a juce::KeyPress: a static KeyPress outlives JUCE's leak
+// detector and is reported as leaked.
 struct KeyCase
 {
     const char* name;
-    juce::KeyPress key;
+    int keyCode;
+    int modifiers;
     bool handled;                  // and so the window is hidden
 };
 
 const KeyCase keyCases[] = {
-    { "EscapeAlone",          juce::KeyPress (juce::KeyPress::escapeKey),                                     true },
-    { "KeyCode27",            juce::KeyPress (27),                                                            true },
-    { "EscapeWithMouseButton", juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::leftButtonModifier, 0), true },
-    { "EscapeWithShift",      juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0), false },
-    { "EscapeWithCtrl",       juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier, 0),  false },
-    { "EscapeWithAlt",        juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::altModifier, 0),   false },
-    { "Letter",               juce::KeyPress ('a'),                                                           false },
-    { "Return",               juce::KeyPress (juce::KeyPress::returnKey),                                     false },
-    { "Space",                juce::KeyPress (juce::KeyPress::spaceKey),                                      false },
+    { "EscapeAlone",           juce::KeyPress::escapeKey, 0,                                     true },
+    { "KeyCode27",             27,                        0,                                     true },
+    { "EscapeWithMouseButton", juce::KeyPress::escapeKey, juce::ModifierKeys::leftButtonModifier, true },
+    { "EscapeWithShift",       juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier,      false },
+    { "EscapeWithCtrl",        juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier,       false },
+    { "EscapeWithAlt",         juce::KeyPress::escapeKey, juce::ModifierKeys::altModifier,        false },
+    { "Letter",                'a',                       0,                                     false },
+    { "Return",                juce::KeyPress::returnKey, 0,                                     false },
+    { "Space",                 juce::KeyPress::spaceKey,  0,                                     false },
 };
 
 class FullScreenWindowKeys : public ::testing::TestWithParam<KeyCase> {};
@@ -529,7 +532,7 @@ TEST_P (FullScreenWindowKeys, OnlyEscapeHides)
     {
         FullScreenImageWindow window;
         window.setVisible (true);
-        EXPECT_EQ (window.keyPressed (c.key), c.handled);
+        EXPECT_EQ (window.keyPressed (juce::KeyPress (c.keyCode, juce::ModifierKeys (c.modifiers), 0)), c.handled);
         EXPECT_EQ (window.isVisible(), ! c.handled);
     });
 }

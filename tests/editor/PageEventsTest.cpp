@@ -53,6 +53,7 @@ TEST_F (EditorTest, TriggerValuesBecomeEvents)
     {
         SCOPED_TRACE (testing::Message() << (c.trigger ? c.trigger : "<number>") << " mode " << c.mode.toString()
                                          << (c.fullSize ? " full size" : "") << " toasts " << c.toasts);
+        editor.reset();
         processor.reset();
         processor = makeProcessor();
         openEditor();
