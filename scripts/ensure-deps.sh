@@ -11,6 +11,9 @@ packages=(
   nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
   libboost-dev libavahi-compat-libdnssd-dev
   xvfb xauth
+  # The editor's end-to-end test: a display, screenshots, clicks and keys, the receiver, the
+  # saved JSON, and a session bus for WebKitGTK.
+  x11-utils xdotool imagemagick curl jq dbus-daemon fonts-dejavu-core iproute2
 )
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
