@@ -255,40 +255,34 @@ void KelvoroAudioProcessorEditor::sendAppProperties()
     });
 }
 
-void KelvoroAudioProcessorEditor::sendStatus()
+// Builds the text while holding the state lock and sends it after: writing to the web view can
+// block, and the audio and network threads must not wait for it.
+template <typename Build>
+void KelvoroAudioProcessorEditor::sendBuiltUnderStateLock (const juce::Identifier& event, Build&& build)
 {
     dropOnFailure ([&] {
         juce::String json;
         {
             const juce::ScopedLock sl (processorRef.stateLock);
-            json = PageJson::compact (processorRef.appState);
+            json = build();
         }
-        sendEvent ("statusUpdate", json);
+        sendEvent (event, json);
     });
+}
+
+void KelvoroAudioProcessorEditor::sendStatus()
+{
+    sendBuiltUnderStateLock ("statusUpdate", [this] { return PageJson::compact (processorRef.appState); });
 }
 
 void KelvoroAudioProcessorEditor::sendParameters()
 {
-    dropOnFailure ([&] {
-        juce::String json;
-        {
-            const juce::ScopedLock sl (processorRef.stateLock);
-            json = PageJson::valueTreeToJson (processorRef.valueTreeState.state);
-        }
-        sendEvent ("parametersUpdate", json);
-    });
+    sendBuiltUnderStateLock ("parametersUpdate", [this] { return PageJson::valueTreeToJson (processorRef.valueTreeState.state); });
 }
 
 void KelvoroAudioProcessorEditor::sendProjects()
 {
-    dropOnFailure ([&] {
-        juce::String json;
-        {
-            const juce::ScopedLock sl (processorRef.stateLock);
-            json = PageJson::compact (processorRef.projectsDocument);
-        }
-        sendEvent ("projectsUpdate", json);
-    });
+    sendBuiltUnderStateLock ("projectsUpdate", [this] { return PageJson::compact (processorRef.projectsDocument); });
 }
 
 void KelvoroAudioProcessorEditor::sendLocalPictures()

@@ -78,6 +78,8 @@ private:
     void writeSelection (const juce::Identifier& property, const juce::String& value);
     void emitSelectionEvents();
     std::optional<juce::File> ownPictureFolder();
+    template <typename Build>
+    void sendBuiltUnderStateLock (const juce::Identifier& event, Build&& build);
 
     KelvoroAudioProcessor& processorRef;
     std::unique_ptr<SinglePageBrowser> browser;
