@@ -1,5 +1,6 @@
 #include "cloud/InternetCheckJob.h"
 
+#include "cloud/LogFailures.h"
 #include "core/KelvoroAudioProcessor.h"
 
 InternetCheckJob::InternetCheckJob (KelvoroAudioProcessor& p)
@@ -9,8 +10,7 @@ InternetCheckJob::InternetCheckJob (KelvoroAudioProcessor& p)
 
 juce::ThreadPoolJob::JobStatus InternetCheckJob::runJob()
 {
-    try
-    {
+    logFailures ("Error checking the internet connection", [this] {
         ApiRequest request;
         {
             const juce::ScopedLock sl (processor->stateLock);
@@ -20,7 +20,7 @@ juce::ThreadPoolJob::JobStatus InternetCheckJob::runJob()
         const auto response = request.execute();
 
         if (shouldExit())
-            return jobHasFinished;
+            return;
 
         {
             const juce::ScopedLock sl (processor->stateLock);
@@ -28,15 +28,7 @@ juce::ThreadPoolJob::JobStatus InternetCheckJob::runJob()
         }
 
         processor->triggerChange();
-    }
-    catch (const std::exception& e)
-    {
-        juce::Logger::writeToLog (juce::String ("Error checking the internet connection: ") + e.what());
-    }
-    catch (...)
-    {
-        juce::Logger::writeToLog ("Error checking the internet connection");
-    }
+    });
 
     return jobHasFinished;
 }

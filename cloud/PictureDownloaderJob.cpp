@@ -1,6 +1,7 @@
 #include "cloud/PictureDownloaderJob.h"
 
 #include "cloud/CancelOnJobExit.h"
+#include "cloud/LogFailures.h"
 #include "cloud/TrackItems.h"
 #include "core/KelvoroAudioProcessor.h"
 #include "core/PictureCodec.h"
@@ -69,18 +70,7 @@ bool PictureDownloaderJob::isAllowedAddress (const juce::String& address)
 
 juce::ThreadPoolJob::JobStatus PictureDownloaderJob::runJob()
 {
-    try
-    {
-        download();
-    }
-    catch (const std::exception& e)
-    {
-        juce::Logger::writeToLog (juce::String ("Error downloading a picture: ") + e.what());
-    }
-    catch (...)
-    {
-        juce::Logger::writeToLog ("Error downloading a picture");
-    }
+    logFailures ("Error downloading a picture", [this] { download(); });
 
     return jobHasFinished;
 }

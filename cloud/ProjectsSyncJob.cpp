@@ -1,6 +1,7 @@
 #include "cloud/ProjectsSyncJob.h"
 
 #include "cloud/JsonNesting.h"
+#include "cloud/LogFailures.h"
 #include "cloud/PathSegment.h"
 #include "cloud/StoredLogin.h"
 #include "core/KelvoroAudioProcessor.h"
@@ -123,18 +124,7 @@ std::string ProjectsSyncJob::projectPointer (const std::string& projectId)
 
 juce::ThreadPoolJob::JobStatus ProjectsSyncJob::runJob()
 {
-    try
-    {
-        sync();
-    }
-    catch (const std::exception& e)
-    {
-        juce::Logger::writeToLog (juce::String ("Error syncing the projects: ") + e.what());
-    }
-    catch (...)
-    {
-        juce::Logger::writeToLog ("Error syncing the projects");
-    }
+    logFailures ("Error syncing the projects", [this] { sync(); });
 
     return jobHasFinished;
 }

@@ -2,6 +2,7 @@
 
 #include "cloud/HeaderText.h"
 #include "cloud/JsonNesting.h"
+#include "cloud/LogFailures.h"
 #include "cloud/StoredLogin.h"
 #include "core/KelvoroAudioProcessor.h"
 
@@ -39,18 +40,7 @@ UserSyncJob::UserSyncJob (KelvoroAudioProcessor& p, const juce::String& t)
 
 juce::ThreadPoolJob::JobStatus UserSyncJob::runJob()
 {
-    try
-    {
-        sync();
-    }
-    catch (const std::exception& e)
-    {
-        juce::Logger::writeToLog (juce::String ("Error syncing the user: ") + e.what());
-    }
-    catch (...)
-    {
-        juce::Logger::writeToLog ("Error syncing the user");
-    }
+    logFailures ("Error syncing the user", [this] { sync(); });
 
     return jobHasFinished;
 }
