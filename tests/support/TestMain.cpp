@@ -33,6 +33,13 @@ void isolateHome()
     // network namespace with a daemon of its own keeps the bus.
     if (std::getenv ("KELVORO_TEST_KEEP_SYSTEM_BUS") == nullptr)
         ::setenv ("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root + "/run/no-system-bus").c_str(), 1);
+
+    // Without DISPLAY, JUCE opens ":0.0", which may be another test's X server (the end-to-end
+    // test's Xvfb takes the first free number): a test without a display of its own must find
+    // none. Xlib refuses this name without connecting anywhere.
+    if (const auto* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+        ::setenv ("DISPLAY", ":no-display", 1);
+
     testHome = juce::File (juce::String (root));
     testHome.getChildFile ("tmp").createDirectory();
     testHome.getChildFile ("run").createDirectory();
