@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <functional>
 #include <memory>
 #include <thread>
@@ -358,12 +360,23 @@ juce::JUCEApplicationBase* createApplication()
 {
     return new ViewerDisplayTestApplication();
 }
+
+// JUCE opens the X libraries with dlopen and closes them when it shuts down. What they allocated
+// for the display then stays behind unreachable, and LeakSanitizer reports it without a module to
+// suppress it by. Kept loaded until the process ends, those allocations stay reachable.
+void keepXLibrariesLoaded()
+{
+    for (const auto* library : { "libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
+                                 "libXrender.so.1", "libXrandr.so.2" })
+        ::dlopen (library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
 } // namespace
 
 // START_JUCE_APPLICATION, with GoogleTest's arguments taken out first.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    keepXLibrariesLoaded();
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }
