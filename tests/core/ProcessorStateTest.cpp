@@ -18,62 +18,12 @@ using BlockBytes::toBytes;
 using BlockBytes::putInt;
 using BlockBytes::putText;
 
+using BlockBytes::parseSavedBlock;
+
 void putBlock (Bytes& out, const juce::MemoryBlock& block)
 {
     const auto b = toBytes (block);
     out.insert (out.end(), b.begin(), b.end());
-}
-
-// The saved block split by hand into its fields.
-struct SavedBlock
-{
-    std::unique_ptr<juce::XmlElement> xml;
-    std::string json;
-    std::vector<std::pair<std::string, std::string>> pictures;
-    bool complete = false;
-};
-
-SavedBlock parseByHand (const juce::MemoryBlock& block)
-{
-    const auto bytes = toBytes (block);
-    size_t at = 0;
-    auto u32 = [&]
-    {
-        if (bytes.size() - at < 4)
-            throw std::runtime_error ("short");
-        juce::uint32 v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= (juce::uint32) bytes[at + (size_t) i] << (8 * i);
-        at += 4;
-        return v;
-    };
-    auto take = [&] (size_t n)
-    {
-        if (bytes.size() - at < n)
-            throw std::runtime_error ("short");
-        std::string s (reinterpret_cast<const char*> (bytes.data() + at), n);
-        at += n;
-        return s;
-    };
-
-    SavedBlock saved;
-    const auto xmlField = take (u32());
-    if (xmlField.substr (0, 4) != "VC2!" || xmlField.back() != '\0')
-        throw std::runtime_error ("xml field");
-    saved.xml = juce::XmlDocument::parse (juce::String::fromUTF8 (xmlField.c_str() + 8));
-    saved.json = take (u32());
-
-    for (auto count = u32(); count > 0; --count)
-    {
-        std::string id;
-        while (at < bytes.size() && bytes[at] != 0)
-            id.push_back ((char) bytes[at++]);
-        take (1);
-        saved.pictures.emplace_back (id, take (u32()));
-    }
-
-    saved.complete = at == bytes.size();
-    return saved;
 }
 
 std::string jpegBytesOf (const juce::String& dataUrl)
@@ -176,7 +126,7 @@ TEST_F (ProcessorState, LocalSaveParsedByAnIndependentReader)
     addStored (*processor, "a", 30, 0);
 
     const auto block = save (*processor);
-    const auto saved = parseByHand (block);
+    const auto saved = parseSavedBlock (block);
     ASSERT_TRUE (saved.complete);
     ASSERT_NE (saved.xml, nullptr);
     EXPECT_EQ (saved.xml->getTagName(), "savedParams");
@@ -191,19 +141,19 @@ TEST_F (ProcessorState, LocalSaveParsedByAnIndependentReader)
                            R"("b":{"description":"a \"quoted\" caf\u00e9","inserted_at":"2024-05-01T10:00:01Z","position":1,"type":"picture"}})");
 
     ASSERT_EQ (saved.pictures.size(), 2u);
-    EXPECT_EQ (saved.pictures[0].first, "a");
-    EXPECT_EQ (saved.pictures[1].first, "b");
+    EXPECT_EQ (saved.pictures[0].id, "a");
+    EXPECT_EQ (saved.pictures[1].id, "b");
     const juce::ScopedLock sl (processor->stateLock);
-    EXPECT_EQ (saved.pictures[0].second, jpegBytesOf (processor->pictureDataUrls["a"]));   // not encoded again
-    EXPECT_EQ (saved.pictures[1].second, jpegBytesOf (processor->pictureDataUrls["b"]));
+    EXPECT_EQ (saved.pictures[0].bytes, jpegBytesOf (processor->pictureDataUrls["a"]));   // not encoded again
+    EXPECT_EQ (saved.pictures[1].bytes, jpegBytesOf (processor->pictureDataUrls["b"]));
 }
 
 TEST_F (ProcessorState, SavingAgainIsByteIdentical)
 {
     addStored (*processor, "a", 50, 0);
-    const auto first = parseByHand (save (*processor));   // also clears the live selection
+    const auto first = parseSavedBlock (save (*processor));   // also clears the live selection
     const auto second = save (*processor);
-    EXPECT_EQ (parseByHand (second).pictures, first.pictures);
+    EXPECT_EQ (parseSavedBlock (second).pictures, first.pictures);
     EXPECT_EQ (save (*processor), second);
 }
 
@@ -256,7 +206,7 @@ TEST_F (ProcessorState, LocalSaveWithoutPicturesResetsLegacyKeys)
     set (*processor, "imageIndex", 7);
     set (*processor, "pictures", "old");
     set (*processor, "positions", "old");
-    const auto saved = parseByHand (save (*processor));
+    const auto saved = parseSavedBlock (save (*processor));
     ASSERT_TRUE (saved.complete);
     EXPECT_TRUE (saved.json.empty());
     EXPECT_TRUE (saved.pictures.empty());
@@ -275,7 +225,7 @@ TEST_F (ProcessorState, CloudSaveWithoutTrackEmptiesTheStore)
         processor->pictureImagesHD["a"] = processor->pictureImages["a"];
     }
 
-    const auto saved = parseByHand (save (*processor));
+    const auto saved = parseSavedBlock (save (*processor));
     ASSERT_TRUE (saved.complete);
     EXPECT_TRUE (saved.json.empty());
     EXPECT_TRUE (saved.pictures.empty());
@@ -300,7 +250,7 @@ TEST_F (ProcessorState, CloudRoundTripWithTheSelectedProject)
     }
 
     const auto block = save (*processor);
-    const auto saved = parseByHand (block);
+    const auto saved = parseSavedBlock (block);
     EXPECT_EQ (saved.json, toCompactJson (project));
     ASSERT_EQ (saved.pictures.size(), 1u);
 
@@ -335,7 +285,7 @@ TEST_F (ProcessorState, CloudSaveWithMissingTrackStillWritesPictures)
         const juce::ScopedLock sl (processor->stateLock);
         processor->projectsDocument = nlohmann::json::parse (R"({"projects":{"p":{"versions":{"v":{"tracks":{"t":{}}}}}}})");
     }
-    const auto saved = parseByHand (save (*processor));
+    const auto saved = parseSavedBlock (save (*processor));
     EXPECT_TRUE (saved.json.empty());
     EXPECT_EQ (saved.pictures.size(), 1u);
     const juce::ScopedLock sl (processor->stateLock);

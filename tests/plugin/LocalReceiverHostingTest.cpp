@@ -1,6 +1,7 @@
 // The hosted VST3 in local mode: a host puts it there with a state block, a picture posted to its
 // receiver lands in its saved block, and a second instance restored from that block saves the
 // same picture again. Network only on 127.0.0.1.
+#include "tests/support/BlockBytes.h"
 #include "tests/support/TestEnvironment.h"
 #include "tools/host/PluginHosting.h"
 
@@ -21,103 +22,8 @@ namespace
 {
 const juce::File bundle { KELVORO_TEST_VST3_PATH };
 
-//==============================================================================
-// A reader of the state block of its own, written from the layout alone (not the plug-in's):
-//   u32 XML length, XML block ("VC2!", u32 text length, text), u32 JSON length, JSON text,
-//   u32 picture count, then per picture: id, NUL, u32 byte count, bytes. Little-endian.
-struct SavedPicture
-{
-    std::string id;
-    std::string bytes;
-};
-
-struct SavedBlock
-{
-    std::string xmlText;
-    std::string json;
-    std::vector<SavedPicture> pictures;
-};
-
-std::optional<SavedBlock> readBlock (const juce::MemoryBlock& block)
-{
-    const std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
-    size_t at = 0;
-
-    auto u32 = [&] () -> std::optional<size_t>
-    {
-        if (bytes.size() - at < 4)
-            return std::nullopt;
-
-        size_t value = 0;
-
-        for (int i = 3; i >= 0; --i)
-            value = (value << 8) | (unsigned char) bytes[at + (size_t) i];
-
-        at += 4;
-        return value;
-    };
-
-    auto take = [&] (size_t count) -> std::optional<std::string>
-    {
-        if (bytes.size() - at < count)
-            return std::nullopt;
-
-        auto part = bytes.substr (at, count);
-        at += count;
-        return part;
-    };
-
-    SavedBlock saved;
-    const auto xmlLength = u32();
-
-    if (! xmlLength)
-        return std::nullopt;
-
-    const auto xmlBlock = take (*xmlLength);
-
-    if (! xmlBlock || xmlBlock->size() < 8 || xmlBlock->compare (0, 4, "VC2!") != 0)
-        return std::nullopt;
-
-    saved.xmlText = xmlBlock->substr (8);
-
-    // copyXmlToBinary counts the text's terminating NUL.
-    while (! saved.xmlText.empty() && saved.xmlText.back() == '\0')
-        saved.xmlText.pop_back();
-
-    const auto jsonLength = u32();
-    const auto json = jsonLength ? take (*jsonLength) : std::nullopt;
-    const auto count = u32();
-
-    if (! json || ! count)
-        return std::nullopt;
-
-    saved.json = *json;
-
-    for (size_t i = 0; i < *count; ++i)
-    {
-        const auto nul = bytes.find ('\0', at);
-
-        if (nul == std::string::npos)
-            return std::nullopt;
-
-        SavedPicture picture;
-        picture.id = bytes.substr (at, nul - at);
-        at = nul + 1;
-        const auto byteCount = u32();
-        const auto pictureBytes = byteCount ? take (*byteCount) : std::nullopt;
-
-        if (! pictureBytes)
-            return std::nullopt;
-
-        picture.bytes = *pictureBytes;
-        saved.pictures.push_back (std::move (picture));
-    }
-
-    if (at != bytes.size())
-        return std::nullopt;
-
-    return saved;
-}
+using BlockBytes::SavedBlock;
+using BlockBytes::readSavedBlock;
 
 //==============================================================================
 // The processor's own block, through JUCE's VST3 hosting and plug-in wrapper; empty when the
@@ -247,12 +153,12 @@ TEST (PluginHostingPorts, ListsADualStackSocket)
 TEST (PluginHostingState, TheLocalModeBlockHoldsTheXmlAndNothingElse)
 {
     const auto block = PluginHosting::localModeStateBlock();
-    const auto saved = readBlock (block);
+    const auto saved = readSavedBlock (block);
     ASSERT_TRUE (saved.has_value());
     EXPECT_TRUE (saved->json.empty());
     EXPECT_TRUE (saved->pictures.empty());
 
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (saved->xmlText.data(), (int) saved->xmlText.size()));
+    const auto& xml = saved->xml;
     ASSERT_NE (xml, nullptr) << saved->xmlText;
     EXPECT_EQ (xml->getTagName(), "savedParams");
     EXPECT_EQ (xml->getNumAttributes(), 1);
@@ -304,7 +210,7 @@ TEST_F (HostedLocalMode, TheHostedProcessorSavesTheBlockItWasGiven)
     ASSERT_NE (first.instance, nullptr) << first.error;
     restoreState (*first.instance, PluginHosting::localModeStateBlock());
 
-    const auto saved = readBlock (savedState (*first.instance));
+    const auto saved = readSavedBlock (savedState (*first.instance));
     ASSERT_TRUE (saved.has_value());
     EXPECT_NE (saved->xmlText.find ("mode=\"2\""), std::string::npos) << saved->xmlText;
     EXPECT_TRUE (saved->json.empty()) << saved->json;
@@ -345,7 +251,7 @@ TEST_F (HostedLocalMode, APicturePostedToTheReceiverTravelsThroughTheSavedBlockI
     while (juce::Time::getMillisecondCounter() < end)
     {
         firstBlock = savedState (*first.instance);
-        firstSaved = readBlock (firstBlock);
+        firstSaved = readSavedBlock (firstBlock);
 
         if (firstSaved.has_value() && ! firstSaved->pictures.empty())
             break;
@@ -389,7 +295,7 @@ TEST_F (HostedLocalMode, APicturePostedToTheReceiverTravelsThroughTheSavedBlockI
     ASSERT_NE (second.instance, nullptr) << second.error;
     restoreState (*second.instance, firstBlock);
 
-    const auto secondSaved = readBlock (savedState (*second.instance));
+    const auto secondSaved = readSavedBlock (savedState (*second.instance));
     ASSERT_TRUE (secondSaved.has_value()) << "the second instance's block does not read";
     ASSERT_EQ (secondSaved->pictures.size(), 1u);
     EXPECT_EQ (secondSaved->pictures[0].id, id);
