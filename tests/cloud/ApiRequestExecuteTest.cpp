@@ -84,7 +84,7 @@ TEST_F (Execute, ABodyIsSentExactlyWhenThereAreFields)
         request.verb = c.verb;
 
         if (c.withFields)
-            request = request.withField ("title", "Song").withField ("meta", juce::var (nested.get())).withField ("title", "Song");
+            request = request.withField ("title", "Draft").withField ("meta", juce::var (nested.get())).withField ("title", "Song");
 
         const auto response = request.execute();
 

@@ -5,6 +5,8 @@
 #include "tests/cloud/CloudFixture.h"
 #include "tests/support/PictureFixtures.h"
 
+#include <algorithm>
+
 namespace
 {
 using json = nlohmann::json;
@@ -365,17 +367,22 @@ TEST_F (PictureDownload, ADownloadFinishingAfterTheTrackOrTheModeChangedIsNotSto
 
 TEST_F (PictureDownload, OnlyHttpsOrTheServiceItselfIsFetched)
 {
+    // Each address leads to something on this machine that would answer if it were fetched.
     FakeWebService foreign;
     foreign.servePicture ("/x.png", bytesOf (PictureFixtures::png (8, 8)));
+    service.servePicture ("/files/a.png", bytesOf (PictureFixtures::png (8, 8)));
     service.on ("GET", "/files/moved.png", FakeWebService::Reply (302, "").withHeader ("Location", foreign.baseUrl() + "/x.png"));
+    juce::StreamingSocket ftpListener;
+    ASSERT_TRUE (ftpListener.createListener (0, "127.0.0.1"));
+    const auto servicePort = std::to_string (service.port());
 
     struct Case { const char* name; std::string url; };
     const Case cases[] = {
         { "foreign plain http", foreign.baseUrl() + "/x.png" },
         { "redirect to plain http", service.baseUrl() + "/files/moved.png" },
-        { "file", "file:///etc/hostname" },
-        { "ftp", "ftp://127.0.0.1/x.png" },
-        { "user info", "http://user@127.0.0.1:" + std::to_string (service.port()) + "/files/a.png" },
+        { "ftp", "ftp://127.0.0.1:" + std::to_string (ftpListener.getBoundPort()) + "/x.png" },
+        { "user info", "http://user:pass@127.0.0.1:" + servicePort + "/files/a.png" },
+        { "user name", "http://user@127.0.0.1:" + servicePort + "/files/a.png" },
     };
 
     for (const auto& c : cases)
@@ -385,24 +392,36 @@ TEST_F (PictureDownload, OnlyHttpsOrTheServiceItselfIsFetched)
         download ("a");
         ASSERT_TRUE (waitForDownloads());
         EXPECT_TRUE (keysOf (processor->pictureImagesHD).empty());
+
+        // A picture wrongly taken must not keep the next case from being fetched.
+        const juce::ScopedLock sl (processor->stateLock);
+        processor->pictureImagesHD.clear();
+        processor->pictureDataUrlsHD.clear();
     }
 
     EXPECT_TRUE (foreign.requests().empty());
+    EXPECT_EQ (ftpListener.waitUntilReady (true, 0), 0);   // no connection waits to be taken
+    const auto lines = service.requestLines();
+    EXPECT_EQ (std::count (lines.begin(), lines.end(), "GET /files/a.png"), 0);
 
-    const std::pair<const char*, bool> addresses[] = {
+    // The rule itself, also for schemes whose answer would never be taken as a picture anyway.
+    const std::pair<std::string, bool> addresses[] = {
         { "https://cdn.example.com/a.png", true },
         { "HTTPS://cdn.example.com/a.png", true },
         { "http://cdn.example.com/a.png", false },
         { "file:///etc/passwd", false },
+        { "ftp://cdn.example.com/a.png", false },
         { "https://", false },
         { "https://cdn.example.com/a b.png", false },
+        { "https://user:pass@cdn.example.com/a.png", false },
+        { "https://user@cdn.example.com/a.png", false },
         { "javascript:alert(1)", false },
+        { service.baseUrl() + "/files/a.png", true },
+        { "http://user:pass@127.0.0.1:" + servicePort + "/files/a.png", false },
     };
 
     for (const auto& [address, allowed] : addresses)
         EXPECT_EQ (PictureDownloaderJob::isAllowedAddress (address), allowed) << address;
-
-    EXPECT_TRUE (PictureDownloaderJob::isAllowedAddress (juce::String (service.baseUrl()) + "/files/a.png"));
 }
 
 TEST_F (PictureDownload, RedirectsWithinAllowedAddressesAreFollowed)

@@ -295,7 +295,7 @@ TEST (HostStateBlockMalformed, MutationsNeverReadOutOfBounds)
         }
 
         // Heap copies of exactly the mutated size, so a sanitizer sees any overread.
-        std::unique_ptr<unsigned char[]> exact (new unsigned char[bytes.size() + 1]);
+        std::unique_ptr<unsigned char[]> exact (new unsigned char[bytes.size()]);
         std::memcpy (exact.get(), bytes.data(), bytes.size());
         const auto contents = HostStateBlock::read (exact.get(), bytes.size());
 

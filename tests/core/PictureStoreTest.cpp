@@ -537,6 +537,7 @@ TEST (PictureCodecs, DamagedJpegsAreRefusedNotReadPast)
     // Cut short and mutated JPEGs, as a sender or a damaged project may hand them over.
     const auto good = jpeg (64, 48);
     juce::Random random (11);
+    int refused = 0;
 
     for (int round = 0; round < 400; ++round)
     {
@@ -551,12 +552,25 @@ TEST (PictureCodecs, DamagedJpegsAreRefusedNotReadPast)
 
         const auto image = PictureCodec::decode (bytes.getData(), bytes.getSize());
 
+        // What is decoded has the size the limit was checked against.
         if (image.isValid())
         {
-            EXPECT_LE (image.getWidth(), 65535);
+            EXPECT_EQ (PictureCodec::declaredSize (bytes.getData(), bytes.getSize()),
+                       std::make_optional (std::make_pair (image.getWidth(), image.getHeight()))) << round;
+        }
+        else
+        {
+            ++refused;
         }
 
         const auto payload = PictureCodec::encodeBase64 (bytes.getData(), bytes.getSize());
-        (void) PictureIntake::fromPayload (payload, 32, round % 3 == 0);
+        const auto picture = PictureIntake::fromPayload (payload, 32, round % 3 == 0);
+
+        if (picture.isValid())
+        {
+            EXPECT_LE (std::max (picture.stored.getWidth(), picture.stored.getHeight()), 32) << round;
+        }
     }
+
+    EXPECT_GT (refused, 0);
 }

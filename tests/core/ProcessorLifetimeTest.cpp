@@ -3,31 +3,36 @@
 #include "tests/support/ProcessorFixture.h"
 
 #include <atomic>
+#include <functional>
 
 namespace
 {
 using Lifetime = ProcessorTest;
 
-// A pool job that records whether it ran, and can hold its thread until released.
+// A pool job that records that it ran. With an action to do on exit it holds its thread until
+// it is asked to exit, then does the action.
 struct RecordingJob : juce::ThreadPoolJob
 {
-    RecordingJob (std::atomic<int>& startedCounter, juce::WaitableEvent* holdUntil = nullptr)
-        : juce::ThreadPoolJob ("Recording job"), started (startedCounter), hold (holdUntil) {}
+    explicit RecordingJob (std::atomic<int>& startedCounter, std::function<void()> exitAction = {})
+        : juce::ThreadPoolJob ("Recording job"), started (startedCounter), onExit (std::move (exitAction)) {}
 
     JobStatus runJob() override
     {
         ++started;
 
-        if (hold != nullptr)
-            while (! hold->wait (10))
-                if (shouldExit())
-                    break;
+        if (onExit != nullptr)
+        {
+            while (! shouldExit())
+                juce::Thread::sleep (5);
+
+            onExit();
+        }
 
         return jobHasFinished;
     }
 
     std::atomic<int>& started;
-    juce::WaitableEvent* hold;
+    std::function<void()> onExit;
 };
 } // namespace
 
@@ -141,28 +146,43 @@ TEST_F (Lifetime, DeletionOnAHostThreadWaitsForPostedWorkThatHasStarted)
     EXPECT_TRUE (finishedBeforeDeletion);
 }
 
-TEST_F (Lifetime, DeletionDropsQueuedJobsAndWaitsForRunningOnes)
+TEST_F (Lifetime, DeletionDropsQueuedJobsAndStopsRunningOnesBeforeTakingAnythingDown)
 {
     auto processor = makeProcessor();
-    std::atomic<int> started { 0 }, queuedStarted { 0 };
-    juce::WaitableEvent release;
+    processor->instanceNumber = 23459;
+    processor->enableLocal();
+    const int port = processor->localPort;
+    ASSERT_NE (port, 0);
 
-    processor->syncPool.addJob (new RecordingJob (started, &release), true);
-    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return started.load() == 1; }));
+    // Running jobs hold their threads until asked to exit, then look whether the processor is
+    // still whole: its receiver, which the deletion stops, still answers.
+    std::atomic<int> started { 0 }, queuedStarted { 0 }, endedWithReceiver { 0 };
+    const auto running = [&]
+    {
+        return new RecordingJob (started, [&]
+        {
+            juce::StreamingSocket client;
+
+            if (client.connect ("127.0.0.1", port, 2000))
+                ++endedWithReceiver;
+        });
+    };
+
+    processor->syncPool.addJob (running(), true);
+    processor->downloadPool.addJob (running(), true);
+    processor->downloadPool.addJob (running(), true);
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return started.load() == 3; }));
 
     for (int i = 0; i < 5; ++i)
     {
         processor->syncPool.addJob (new RecordingJob (queuedStarted), true);
-        processor->downloadPool.addJob (new RecordingJob (queuedStarted, &release), true);
+        processor->downloadPool.addJob (new RecordingJob (queuedStarted), true);
     }
 
-    std::thread releaser ([&] { juce::Thread::sleep (100); release.signal(); });
     processor.reset();
-    releaser.join();
 
-    // The download pool's two threads may have picked up two jobs before the deletion; the
-    // sync pool's queue never ran.
-    EXPECT_LE (queuedStarted.load(), 2);
+    EXPECT_EQ (queuedStarted.load(), 0);
+    EXPECT_EQ (endedWithReceiver.load(), 3);
 }
 
 TEST_F (Lifetime, ToastsPushedFromTwoThreadsComeOutOnceInOrder)

@@ -33,6 +33,23 @@ std::string jpegBytesOf (const juce::String& dataUrl)
     return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
 
+// A client connection to a receiver, kept open to see when the receiver goes away.
+struct ReceiverConnection
+{
+    explicit ReceiverConnection (int port) : connected (socket.connect ("127.0.0.1", port, 2000)) {}
+
+    // Whether the other end closed the connection within the time; a receiver that keeps
+    // running leaves an idle connection open far longer.
+    bool closedWithin (int timeoutMs)
+    {
+        char byte = 0;
+        return socket.waitUntilReady (true, timeoutMs) == 1 && socket.read (&byte, 1, false) <= 0;
+    }
+
+    juce::StreamingSocket socket;
+    const bool connected;
+};
+
 struct ProcessorState : ProcessorTest
 {
     void SetUp() override
@@ -69,6 +86,14 @@ struct ProcessorState : ProcessorTest
         p.pictureImages[id] = image;
         p.pictureDataUrls[id] = PictureFixtures::dataUrl ("image/jpeg", jpeg);
         p.localPictureInfos[id] = LocalPictureInfo { "2024-05-01T10:00:0" + juce::String (position) + "Z", "picture", description, position };
+    }
+
+    // The receiver listening for real, as after the host's first prepareToPlay in local mode.
+    int startReceiver (KelvoroAudioProcessor& p)
+    {
+        p.instanceNumber = 23458;
+        p.enableLocal();
+        return p.localPort;
     }
 
     juce::MemoryBlock save (KelvoroAudioProcessor& p)
@@ -261,7 +286,12 @@ TEST_F (ProcessorState, CloudRoundTripWithTheSelectedProject)
         fresh->pictureImagesHD["stale"] = juce::Image (juce::Image::RGB, 2, 2, true);
         fresh->pictureDataUrlsHD["stale"] = "data:";
     }
+    ReceiverConnection client (startReceiver (*fresh));
+    ASSERT_TRUE (client.connected);
     restore (*fresh, block);
+
+    EXPECT_TRUE (client.closedWithin (2000));   // the receiver stopped
+    EXPECT_EQ (fresh->localPort, 0);
 
     EXPECT_EQ ((int) get (*fresh, "mode"), 1);
     EXPECT_EQ (get (*fresh, "selectedTrackId").toString(), "t");
@@ -344,9 +374,12 @@ TEST_F (ProcessorState, ForeignTagKeepsTreeButRestoresPictures)
 
 TEST_F (ProcessorState, UnknownModeBecomesCloud)
 {
+    ReceiverConnection client (startReceiver (*processor));
+    ASSERT_TRUE (client.connected);
     restore (*processor, headerOf (treeXml (5)));
     EXPECT_EQ ((int) get (*processor, "mode"), 1);
-    EXPECT_FALSE (processor->httpServer.has_value());
+    EXPECT_TRUE (client.closedWithin (2000));   // the receiver stopped
+    EXPECT_EQ (processor->localPort, 0);
     const juce::ScopedLock sl (processor->stateLock);
     EXPECT_TRUE (processor->appState["status"].contains ("fromAnotherAccount"));
 }
@@ -444,7 +477,7 @@ TEST_F (ProcessorState, ShortJsonLeavesCloudDocument)
     EXPECT_EQ (processor->projectsDocument["projects"]["p"]["title"], "old");
 }
 
-TEST_F (ProcessorState, MutatedBlocksNeverCrashOrThrow)
+TEST_F (ProcessorState, MutatedBlocksLeaveAnInstanceThatSavesWholeBlocks)
 {
     addStored (*processor, "a", 16, 0, juce::String ("x"));
     addStored (*processor, "b", 12, 1);
@@ -465,11 +498,20 @@ TEST_F (ProcessorState, MutatedBlocksNeverCrashOrThrow)
             }
         }
 
-        std::unique_ptr<unsigned char[]> exact (new unsigned char[bytes.size() + 1]);
+        // A heap copy of exactly the mutated size, so that a sanitizer sees any over-read.
+        std::unique_ptr<unsigned char[]> exact (new unsigned char[bytes.size()]);
         std::memcpy (exact.get(), bytes.data(), bytes.size());
-        EXPECT_NO_THROW (processor->setStateInformation (exact.get(), (int) bytes.size()));
+        processor->setStateInformation (exact.get(), (int) bytes.size());
+
+        // Whatever was taken, the instance still saves a whole block, and saves it again alike
+        // once restored from it.
         juce::MemoryBlock saved;
-        EXPECT_NO_THROW (processor->getStateInformation (saved));
+        processor->getStateInformation (saved);
+        ASSERT_TRUE (BlockBytes::readSavedBlock (saved).has_value()) << round;
+        processor->setStateInformation (saved.getData(), (int) saved.getSize());
+        juce::MemoryBlock again;
+        processor->getStateInformation (again);
+        ASSERT_EQ (again, saved) << round;
     }
 
     TestEnvironment::drainMessageThread();

@@ -8,8 +8,22 @@ import { wheelPixels, ZoomNPan } from '../../src/lib/zoomNPan'
 import Nl2br from '../../src/components/Nl2br.js'
 
 describe('formatDateTime', () => {
-  const local = (text) =>
-    new Intl.DateTimeFormat(undefined, { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', second: '2-digit' }).format(new Date(text))
+  // The user's own locale and zone, fixed here: British English, and a zone half an hour off
+  // the hour so that a time shown in UTC or with a whole-hour shift cannot pass.
+  const RealDateTimeFormat = Intl.DateTimeFormat
+  const inLocaleAndZone = (locale, timeZone) =>
+    vi.stubGlobal(
+      'Intl',
+      Object.create(Intl, {
+        DateTimeFormat: {
+          value: function DateTimeFormat(locales, options) {
+            return new RealDateTimeFormat(locales ?? locale, { timeZone, ...options })
+          },
+        },
+      }),
+    )
+
+  afterEach(() => vi.unstubAllGlobals())
 
   it.each([
     ['', ' '],
@@ -21,11 +35,14 @@ describe('formatDateTime', () => {
     expect(formatDateTime(text)).toBe(shown)
   })
 
-  it('writes an ISO time in the local zone with two-digit fields', () => {
-    const text = '2026-03-04T05:06:07Z'
-    expect(formatDateTime(text)).toBe(local(text))
-    expect(formatDateTime(text)).toMatch(/\b03\b.*\b04\b.*2026|2026.*\b03\b.*\b04\b|\b04\b.*\b03\b.*2026/)
-    expect(formatDateTime('2026-03-14T09:26:53.589+01:00')).toBe(local('2026-03-14T09:26:53.589+01:00'))
+  it.each([
+    ['en-GB', 'Asia/Kolkata', '2026-03-04T05:06:07Z', '04/03/2026, 10:36:07'],
+    ['en-GB', 'Asia/Kolkata', '2026-03-14T09:26:53.589+01:00', '14/03/2026, 13:56:53'],
+    ['de-DE', 'Europe/Berlin', '2026-07-08T09:10:11Z', '08.07.2026, 11:10:11'],
+    ['ja-JP', 'Asia/Tokyo', '2026-12-31T20:00:00Z', '2027/01/01 05:00:00'],
+  ])('in %s and %s writes %s as %j', (locale, zone, text, shown) => {
+    inLocaleAndZone(locale, zone)
+    expect(formatDateTime(text)).toBe(shown)
   })
 })
 

@@ -9,11 +9,12 @@ let service
 // A stub of the web service: answers by path; each answer can be held back and released later.
 function stubService() {
   const requests = []
-  const state = { code: 'CODE-1', validated: false, hold: false, held: [] }
+  const state = { code: 'CODE-1', validated: false, hold: false, held: [], unreachable: false }
   let codes = 0
   const fetch = vi.fn((url, options) => {
     const body = options.body === undefined ? undefined : JSON.parse(options.body)
     requests.push({ url, method: options.method, headers: options.headers, body })
+    if (state.unreachable) return Promise.reject(new TypeError('Failed to fetch'))
     const path = url.slice(BASE.length)
     let answer
     if (path === '/qrtoken/generate') answer = { qrcode: 'iVBORw0KGgo', token: `CODE-${++codes}` }
@@ -108,11 +109,10 @@ describe('login dialog', () => {
   })
 
   it('shows only the labels and polls nothing when no code can be had', async () => {
-    service.fetch.mockImplementation(() => Promise.reject(new TypeError('Failed to fetch')))
+    service.state.unreachable = true
     await openDialog()
     await vi.advanceTimersByTimeAsync(6000)
-    expect(service.requests).toEqual([])
-    expect(service.fetch).toHaveBeenCalledTimes(1)
+    expect(service.requests.map((r) => r.url)).toEqual([`${BASE}/qrtoken/generate`])
     expect(view.wrapper.find('[data-test="qrcode"]').exists()).toBe(false)
     expect(view.wrapper.find('#loginModal').text()).toBe(
       'AuthenticationXQrCodeFlash the QR code with the mobile app.CodeUse this code on the desktop or mobile app.',
