@@ -1,10 +1,12 @@
 #include "core/FileSystemWatcher.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <unistd.h>
+#if JUCE_LINUX
+ #include <cerrno>
+ #include <poll.h>
+ #include <sys/eventfd.h>
+ #include <sys/inotify.h>
+ #include <unistd.h>
+#endif
 
 // Posted events find their watcher through this record, which outlives the watcher and is
 // cleared by its destructor, so an event still in the message queue then does nothing.
@@ -15,6 +17,7 @@ struct FileSystemWatcher::Delivery
 };
 
 //==============================================================================
+#if JUCE_LINUX
 // One folder, one thread: waits on an inotify descriptor and a stop descriptor.
 class FileSystemWatcher::FolderWatch : private juce::Thread
 {
@@ -130,6 +133,16 @@ private:
     int inotifyFd = -1;
     int stopFd = -1;
 };
+#else
+// No watcher on other platforms yet: the folder is listed, and no change is reported.
+class FileSystemWatcher::FolderWatch
+{
+public:
+    FolderWatch (const juce::File& folderToWatch, std::shared_ptr<Delivery>) : folder (folderToWatch) {}
+
+    const juce::File folder;
+};
+#endif
 
 //==============================================================================
 FileSystemWatcher::FileSystemWatcher() : delivery (std::make_shared<Delivery>())

@@ -17,8 +17,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <poll.h>
-#include <unistd.h>
+#if JUCE_LINUX
+ #include <poll.h>
+ #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -103,6 +105,13 @@ public:
 private:
     void run() override
     {
+       #if ! JUCE_LINUX
+        // Without poll the thread blocks on the input until a line or its end comes.
+        for (std::string line; ! threadShouldExit() && std::getline (std::cin, line);)
+            post (juce::String::fromUTF8 (line.data(), (int) line.size()).trim());
+
+        post ("quit");
+       #else
         std::string pending;
 
         while (! threadShouldExit())
@@ -130,6 +139,7 @@ private:
                 pending.erase (0, end + 1);
             }
         }
+       #endif
     }
 
     void post (const juce::String& line)
@@ -149,7 +159,9 @@ public:
 
     void initialise (const juce::String&) override
     {
+       #ifdef SIGPIPE
         std::signal (SIGPIPE, SIG_IGN);
+       #endif
 
         auto arguments = getCommandLineParameterArray();
         const bool control = arguments.contains ("--control");

@@ -1,7 +1,9 @@
 #include "tools/host/PluginHosting.h"
 
-#include <dirent.h>
-#include <unistd.h>
+#if JUCE_LINUX
+ #include <dirent.h>
+ #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +73,10 @@ bool passesThroughUnchanged (juce::AudioPluginInstance& plugin, const juce::Audi
 
 std::vector<int> listeningTcpPorts()
 {
+   #if ! JUCE_LINUX
+    // Only Linux shows a process its own sockets this way.
+    return {};
+   #else
     std::set<std::string> inodes;
 
     if (auto* folder = ::opendir ("/proc/self/fd"))
@@ -126,6 +132,7 @@ std::vector<int> listeningTcpPorts()
     }
 
     return { ports.begin(), ports.end() };
+   #endif
 }
 
 juce::MemoryBlock localModeStateBlock()
