@@ -38,12 +38,14 @@ struct ReceiverConnection
 {
     explicit ReceiverConnection (int port) : connected (socket.connect ("127.0.0.1", port, 2000)) {}
 
-    // Whether the other end closed the connection within the time; a receiver that keeps
-    // running leaves an idle connection open far longer.
+    // Whether the other end closed or reset the connection within the time (reset when the
+    // receiver stopped before it took the connection); a receiver that keeps running leaves an
+    // idle connection open far longer.
     bool closedWithin (int timeoutMs)
     {
+        const auto ready = socket.waitUntilReady (true, timeoutMs);
         char byte = 0;
-        return socket.waitUntilReady (true, timeoutMs) == 1 && socket.read (&byte, 1, false) <= 0;
+        return ready < 0 || (ready == 1 && socket.read (&byte, 1, false) <= 0);
     }
 
     juce::StreamingSocket socket;
