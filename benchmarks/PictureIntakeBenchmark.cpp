@@ -38,7 +38,7 @@ void intake (benchmark::State& state, const char* fixture)
 
     for (auto _ : state)
     {
-        auto picture = PictureIntake::fromPayload (payload, 2268, false);
+        auto picture = PictureIntake::fromPayload (payload, 2268);
         storedBytes = (size_t) picture.storedDataUrl.getNumBytesAsUTF8();
         benchmark::DoNotOptimize (picture);
     }

@@ -28,7 +28,7 @@ juce::String pictureId (int i)
 std::unique_ptr<KelvoroAudioProcessor> processorWithPictures()
 {
     const auto bytes = phonePicture();
-    const auto picture = PictureIntake::fromPayload (juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString(), 2268, false);
+    const auto picture = PictureIntake::fromPayload (juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString(), 2268);
     auto processor = std::make_unique<KelvoroAudioProcessor>();
     const juce::ScopedLock sl (processor->stateLock);
 

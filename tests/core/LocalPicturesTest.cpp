@@ -143,7 +143,7 @@ TEST_F (LocalPictures, PicturesWithoutARecordAreListedAndCanBeEdited)
     {
         const juce::ScopedLock sl (processor->stateLock);
         processor->pictureDataUrls["orphan"] = "data:image/jpeg;base64,AAAA";
-        processor->pictureImages["orphan"] = juce::Image (juce::Image::RGB, 2, 2, true);
+        processor->pictureImages["orphan"] = StoredPicture::ofImage (juce::Image (juce::Image::RGB, 2, 2, true));
     }
 
     const auto listed = processor->getLocalPicturesJson();
@@ -205,7 +205,7 @@ TEST_F (LocalPictures, FullSizeCopiesAreReloadedFromTheFiles)
         const juce::ScopedLock sl (processor->stateLock);
         processor->pictureImagesHD.clear();
         processor->pictureDataUrlsHD.clear();
-        processor->pictureImages["broken"] = juce::Image (juce::Image::RGB, 2, 2, true);
+        processor->pictureImages["broken"] = StoredPicture::ofImage (juce::Image (juce::Image::RGB, 2, 2, true));
     }
 
     ASSERT_TRUE (instanceFolder().getChildFile ("2025-01-01_00-00-00-broken.png").replaceWithText ("not a picture"));

@@ -511,10 +511,9 @@ TEST (PictureCodecs, ReducedJpegDecodingLooksLikeTheFullDecodeScaled)
     juce::MemoryOutputStream jpeg;
     juce::JPEGImageFormat format;
     format.writeImageToStream (source, jpeg);
-    const auto payload = juce::Base64::toBase64 (jpeg.getData(), jpeg.getDataSize()).toStdString();
 
-    const auto reduced = PictureIntake::fromPayload (payload, 700, false).stored;
-    const auto viaFull = PictureIntake::fromPayload (payload, 700, true).stored;
+    const auto reduced = PictureIntake::decodeScaled (jpeg.getMemoryBlock(), 700).image;
+    const auto viaFull = downscaleToMaxDimension (PictureCodec::decode (jpeg.getData(), jpeg.getDataSize()), 700);
     ASSERT_EQ (reduced.getWidth(), 700);
     ASSERT_EQ (reduced.getHeight(), 525);
     ASSERT_EQ (viaFull.getWidth(), 700);
@@ -556,7 +555,13 @@ TEST (PictureCodecs, DamagedJpegsAreRefusedNotReadPast)
             EXPECT_LE (image.getWidth(), 65535);
         }
 
+        // Kept without decoding: refused exactly when the decode refuses, sized as it sizes.
+        const auto stored = StoredPicture::ofBytes (bytes);
+        ASSERT_EQ (stored.isValid(), image.isValid()) << round;
+        EXPECT_EQ (stored.getWidth(), image.isValid() ? image.getWidth() : 0) << round;
+        EXPECT_EQ (stored.getHeight(), image.isValid() ? image.getHeight() : 0) << round;
+
         const auto payload = PictureCodec::encodeBase64 (bytes.getData(), bytes.getSize());
-        (void) PictureIntake::fromPayload (payload, 32, round % 3 == 0);
+        (void) PictureIntake::fromPayload (payload, round % 3 == 0 ? 0 : 32);
     }
 }

@@ -64,9 +64,9 @@ struct ProcessorState : ProcessorTest
                     std::optional<juce::String> description = std::nullopt)
     {
         const auto jpeg = PictureFixtures::jpeg (size, size + 3);
-        const auto image = PictureCodec::decode (jpeg.getData(), jpeg.getSize());
+        const auto picture = StoredPicture::ofBytes (jpeg);
         const juce::ScopedLock sl (p.stateLock);
-        p.pictureImages[id] = image;
+        p.pictureImages[id] = picture;
         p.pictureDataUrls[id] = PictureFixtures::dataUrl ("image/jpeg", jpeg);
         p.localPictureInfos[id] = LocalPictureInfo { "2024-05-01T10:00:0" + juce::String (position) + "Z", "picture", description, position };
     }
@@ -258,7 +258,7 @@ TEST_F (ProcessorState, CloudRoundTripWithTheSelectedProject)
     {
         const juce::ScopedLock sl (fresh->stateLock);
         fresh->localPictureInfos["stale"] = {};
-        fresh->pictureImagesHD["stale"] = juce::Image (juce::Image::RGB, 2, 2, true);
+        fresh->pictureImagesHD["stale"] = StoredPicture::ofImage (juce::Image (juce::Image::RGB, 2, 2, true));
         fresh->pictureDataUrlsHD["stale"] = "data:";
     }
     restore (*fresh, block);
