@@ -193,6 +193,8 @@ TEST_F (PictureStore, WritesTheReceivedBytesNamedByLocalTime)
         const juce::ScopedLock sl (processor->stateLock);
         EXPECT_EQ (processor->pictureDataUrlsHD.at ("a1"), "data:image/png;base64," + base64 (pngBytes));
         EXPECT_EQ (processor->pictureImagesHD.at ("a1").getWidth(), 12);
+        EXPECT_EQ (processor->pictureImagesHD.at ("a1").getHeight(), 10);
+        EXPECT_EQ (processor->pictureImagesHD.at ("a1").getBytes(), pngBytes);   // kept as received
     }
 
     if (restoreZone.empty()) ::unsetenv ("TZ"); else ::setenv ("TZ", restoreZone.c_str(), 1);

@@ -417,6 +417,11 @@ TEST_F (ProcessorState, PictureEntriesZeroUndecodableAndTruncated)
     putText (bytes, "good", true);   // a repeated id replaces the earlier one
     putInt (bytes, (juce::uint32) jpeg.getSize());
     putBlock (bytes, jpeg);
+    const auto damaged = PictureFixtures::jpegWithBogusHuffmanTable (12, 8);
+    ASSERT_TRUE (PictureCodec::declaredSize (damaged.getData(), damaged.getSize()).has_value());
+    putText (bytes, "damaged", true);   // its header reads; only decoding finds the damage
+    putInt (bytes, (juce::uint32) damaged.getSize());
+    putBlock (bytes, damaged);
     putText (bytes, "truncated", true);
     putInt (bytes, (juce::uint32) jpeg.getSize());
     bytes.insert (bytes.end(), static_cast<const unsigned char*> (jpeg.getData()),

@@ -586,6 +586,27 @@ TEST (FullScreenWindow, ShowImageOfAnInvalidPicture)
     });
 }
 
+TEST (FullScreenWindow, HidingLetsGoOfThePixelsButKeepsTheZoomState)
+{
+    TestEnvironment::runOnMessageThread ([]
+    {
+        FullScreenImageWindow window;
+        window.showImage (makePicture (1000, 800));
+        auto& picture = pictureOf (window);
+        turnWheel (picture, 4.0f);
+
+        window.setVisible (false);
+        EXPECT_FALSE (picture.getSourceImage().isValid());
+        EXPECT_TRUE (picture.getImage().isNull());
+        EXPECT_FLOAT_EQ (picture.getZoom(), 0.5f);
+
+        const auto next = makePicture (600, 400);
+        window.showImage (next);
+        EXPECT_EQ (picture.getImage(), next);
+        EXPECT_EQ (picture.getSourceImage().getBounds(), next.getBounds());
+    });
+}
+
 TEST (FullScreenWindow, ShowImageKeepsTheZoomState)
 {
     TestEnvironment::runOnMessageThread ([]
