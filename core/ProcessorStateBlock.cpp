@@ -166,8 +166,6 @@ void KelvoroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
         // Records and pictures in one hold, so a picture arriving meanwhile is saved with its
         // record or not at all.
-        // The stored JPEG bytes are written as they are: encoding again on every save would
-        // cost time and lose quality each time the project is saved.
         std::map<juce::String, LocalPictureInfo> records;
         std::vector<std::pair<juce::String, StoredPicture>> images;
         {
@@ -196,6 +194,8 @@ void KelvoroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         std::vector<HostStateBlock::Picture> pictures;
         pictures.reserve (images.size());
 
+        // The stored JPEG bytes as they are: encoding again on every save would cost time and
+        // lose quality each time the project is saved.
         for (const auto& [id, picture] : images)
             pictures.push_back ({ id, picture.getBytes() });
 
