@@ -1,6 +1,7 @@
 // Intake of a phone picture and of a screenshot as the store runs it: base64 decode, picture
 // decode, scaling to the local limit, JPEG encode, data URL; then the whole of addPicture with
-// saving to a folder off and on (the file write and the full-size copy included).
+// saving to a folder off and on (the file write and the full-size copy included), and one POST
+// to the receiver on loopback.
 #include "core/KelvoroAudioProcessor.h"
 #include "core/PictureIntake.h"
 
@@ -62,6 +63,40 @@ void addPicture (benchmark::State& state, const char* fixture, bool saving)
 
     scratchFolder().deleteRecursively();
 }
+
+// One POST of the picture to the receiver on loopback, as the phone app sends it, answered "OK".
+void postPicture (benchmark::State& state, const char* fixture, bool saving)
+{
+    const auto body = juce::String (R"({"id":"picture","picture":{"dataUrl":"data:image/jpeg;base64,)")
+                          + fixturePayload (fixture) + "\"}}";
+    const auto request = "POST /picture HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+                             + juce::String (body.getNumBytesAsUTF8()) + "\r\nConnection: close\r\n\r\n" + body;
+    KelvoroAudioProcessor processor;
+    auto* settings = processor.appProperties.getUserSettings();
+    settings->setValue ("localSave", saving ? "1" : "0");
+    settings->setValue ("localSaveFolder", scratchFolder().getFullPathName());
+    processor.prepareToPlay (48000.0, 512);   // draws the instance number and starts the receiver
+
+    for (auto _ : state)
+    {
+        juce::StreamingSocket socket;
+        juce::MemoryOutputStream reply;
+        char buffer[256];
+
+        if (! socket.connect ("127.0.0.1", processor.localPort, 5000)
+            || socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8()) < 0)
+            return state.SkipWithError ("cannot post to the receiver");
+
+        for (int n; (n = socket.read (buffer, sizeof (buffer), true)) > 0;)
+            reply.write (buffer, (size_t) n);
+
+        if (! reply.toString().startsWith ("HTTP/1.1 200 OK"))
+            return state.SkipWithError ("the receiver did not answer OK");
+    }
+
+    processor.disableLocal();
+    scratchFolder().deleteRecursively();
+}
 } // namespace
 
 BENCHMARK_CAPTURE (intake, phone_jpeg_4032x3024, "phone-4032x3024.jpg")->Unit (benchmark::kMillisecond)->UseRealTime();
@@ -70,6 +105,8 @@ BENCHMARK_CAPTURE (addPicture, phone_jpeg_saving_off, "phone-4032x3024.jpg", fal
 BENCHMARK_CAPTURE (addPicture, phone_jpeg_saving_on, "phone-4032x3024.jpg", true)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (addPicture, screenshot_png_saving_off, "screenshot-2400x1600.png", false)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (addPicture, screenshot_png_saving_on, "screenshot-2400x1600.png", true)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (postPicture, phone_jpeg_saving_off, "phone-4032x3024.jpg", false)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (postPicture, phone_jpeg_saving_on, "phone-4032x3024.jpg", true)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 int main (int argc, char** argv)
 {
