@@ -1,5 +1,6 @@
-// Saving and restoring the host state of an instance holding 50 local pictures at 2268 px.
-// Saving copies the stored JPEG bytes; restoring decodes every picture.
+// Saving and restoring the host state of an instance holding 50 local pictures at 2268 px, and
+// reloading a session whose pictures were also saved to a folder (their full-size copies come
+// back from the picture files).
 #include "core/KelvoroAudioProcessor.h"
 #include "core/PictureIntake.h"
 
@@ -8,7 +9,7 @@
 
 namespace
 {
-std::unique_ptr<KelvoroAudioProcessor> processorWithPictures()
+juce::MemoryBlock phonePicture()
 {
     juce::MemoryBlock bytes;
     const auto file = juce::File (KELVORO_FIXTURES_DIR).getChildFile ("phone-4032x3024.jpg");
@@ -16,13 +17,24 @@ std::unique_ptr<KelvoroAudioProcessor> processorWithPictures()
     if (! file.loadFileAsData (bytes))
         throw std::runtime_error ("missing fixture " + file.getFullPathName().toStdString());
 
-    const auto picture = PictureIntake::fromPayload (juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString(), 2268, false);
+    return bytes;
+}
+
+juce::String pictureId (int i)
+{
+    return "picture-" + juce::String (i).paddedLeft ('0', 2);
+}
+
+std::unique_ptr<KelvoroAudioProcessor> processorWithPictures()
+{
+    const auto bytes = phonePicture();
+    const auto picture = PictureIntake::fromPayload (juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString(), 2268);
     auto processor = std::make_unique<KelvoroAudioProcessor>();
     const juce::ScopedLock sl (processor->stateLock);
 
     for (int i = 0; i < 50; ++i)
     {
-        const auto id = "picture-" + juce::String (i).paddedLeft ('0', 2);
+        const auto id = pictureId (i);
         processor->pictureImages[id] = picture.stored;
         processor->pictureDataUrls[id] = picture.storedDataUrl;
         processor->localPictureInfos[id] = LocalPictureInfo { "2024-05-01T10:00:00Z", "picture", std::nullopt, i };
@@ -57,10 +69,46 @@ void restoreState (benchmark::State& state)
 
     state.counters["pictures"] = (double) processor->pictureImages.size();
 }
+
+// A local session of phone pictures received with saving on, restored into a new instance
+// that finds their files: the restore reloads every full-size copy.
+void restoreSavedSession (benchmark::State& state)
+{
+    const auto folder = juce::File (juce::String (std::getenv ("HOME"))).getChildFile ("pictures");
+    const auto bytes = phonePicture();
+    const auto dataUrl = "data:image/jpeg;base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+
+    const auto saveToFolder = [&folder] (KelvoroAudioProcessor& p)
+    {
+        p.appProperties.getUserSettings()->setValue ("localSave", "1");
+        p.appProperties.getUserSettings()->setValue ("localSaveFolder", folder.getFullPathName());
+    };
+
+    auto source = std::make_unique<KelvoroAudioProcessor>();
+    saveToFolder (*source);
+
+    for (int i = 0; i < (int) state.range (0); ++i)
+        source->addPicture (pictureId (i), dataUrl, nullptr);
+
+    juce::MemoryBlock block;
+    source->getStateInformation (block);
+    source.reset();
+
+    auto processor = std::make_unique<KelvoroAudioProcessor>();
+    saveToFolder (*processor);
+
+    for (auto _ : state)
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+
+    const juce::ScopedLock sl (processor->stateLock);
+    state.counters["full_size_copies"] = (double) processor->pictureDataUrlsHD.size();
+    folder.deleteRecursively();
+}
 } // namespace
 
 BENCHMARK (saveState)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (restoreState)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (restoreSavedSession)->Arg (1)->Arg (20)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 int main (int argc, char** argv)
 {

@@ -4,12 +4,11 @@
 #include "cloud/LogFailures.h"
 #include "cloud/TrackItems.h"
 #include "core/KelvoroAudioProcessor.h"
-#include "core/PictureCodec.h"
+#include "core/PictureIntake.h"
 
 namespace
 {
 constexpr int maxRedirects = 5;
-constexpr const char* jpegPrefix = "data:image/jpeg;base64,";
 
 // "scheme://host[:port]" in lower case, empty when the address has no host part.
 juce::String originOf (const juce::String& address)
@@ -113,31 +112,34 @@ void PictureDownloaderJob::download()
     if (! bytes.has_value() || shouldExit())
         return;
 
-    const auto full = PictureCodec::decode (bytes->getData(), bytes->getSize());
-
-    if (! full.isValid())
-        return;
-
-    const juce::String fullDataUrl = jpegPrefix + PictureCodec::encodeBase64 (bytes->getData(), bytes->getSize());
-
     bool hasThumbnail = false;
     {
         const juce::ScopedLock sl (p.stateLock);
         hasThumbnail = p.pictureImages.count (pictureId) != 0;
     }
 
-    juce::Image thumbnail;
+    // The downloaded bytes are the full-size copy as they came. A missing thumbnail is made
+    // by decoding them once, scaled; otherwise they are only checked.
+    StoredPicture full, thumbnail;
     juce::String thumbnailDataUrl;
 
-    if (! hasThumbnail)
+    if (hasThumbnail)
     {
-        thumbnail = downscaleToMaxDimension (full, maxDimension);
-
-        if (thumbnail.isValid())
-            thumbnailDataUrl = PictureCodec::toStoredDataUrl (thumbnail);
+        full = StoredPicture::ofBytes (std::move (*bytes));
+    }
+    else
+    {
+        auto picture = PictureIntake::fromBytes (std::move (*bytes), maxDimension);
+        full = std::move (picture.received);
+        thumbnail = std::move (picture.stored);
+        thumbnailDataUrl = std::move (picture.storedDataUrl);
     }
 
-    const bool storeThumbnail = thumbnail.isValid() && thumbnailDataUrl.isNotEmpty();
+    if (! full.isValid())
+        return;
+
+    const auto fullDataUrl = full.toJpegDataUrl();
+    const bool storeThumbnail = thumbnail.isValid();
     {
         const juce::ScopedLock sl (p.stateLock);
 

@@ -18,6 +18,7 @@
 #include "core/LifetimeGuard.h"
 #include "core/LocalPictureInfo.h"
 #include "core/SharedSettings.h"
+#include "core/StoredPicture.h"
 #include "receiver/BonjourService.h"
 #include "receiver/HttpServer.h"
 
@@ -130,8 +131,8 @@ public:
     std::vector<nlohmann::json> pendingToasts;                // [stateLock]
     nlohmann::json userInfo;                                  // [stateLock]
     nlohmann::json projectsDocument;                          // [stateLock]
-    std::map<juce::String, juce::Image> pictureImages;        // [stateLock]
-    std::map<juce::String, juce::Image> pictureImagesHD;      // [stateLock]
+    std::map<juce::String, StoredPicture> pictureImages;      // [stateLock] encoded; pixels only in the viewer
+    std::map<juce::String, StoredPicture> pictureImagesHD;    // [stateLock] encoded; pixels only in the viewer
     std::map<juce::String, juce::String> pictureDataUrls;     // [stateLock]
     std::map<juce::String, juce::String> pictureDataUrlsHD;   // [stateLock]
     std::map<juce::String, LocalPictureInfo> localPictureInfos; // [stateLock]

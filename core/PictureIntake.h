@@ -1,25 +1,39 @@
 #pragma once
 
+#include "core/StoredPicture.h"
+
 #include <juce_graphics/juce_graphics.h>
 #include <string>
 
-// Turns a received picture (the base64 payload of its data URL) into what the store keeps.
-// Pictures that are only kept scaled down are decoded straight at a reduced size where the
-// format allows it (JPEG), which saves most of the decoding and scaling work.
+// Turns a received picture (the base64 payload of its data URL, or downloaded bytes) into what
+// the store keeps. The picture is decoded once, straight at a reduced size where the format
+// allows it (JPEG), which saves most of the decoding and scaling work; the full-size copy is
+// the received bytes themselves, never decoded here.
 namespace PictureIntake
 {
     struct Picture
     {
-        juce::MemoryBlock bytes;     // the payload decoded, exactly as received
-        juce::Image full;            // the picture at its own size, when asked for
-        juce::Image stored;          // what the store keeps: scaled to the limit if one is given
+        StoredPicture received;      // the bytes exactly as received, at their own size
+        StoredPicture stored;        // what the store keeps: JPEG, scaled to the limit if one is given
         juce::String storedDataUrl;  // "data:image/jpeg;base64," and the JPEG of `stored`
 
         bool isValid() const { return stored.isValid(); }
     };
 
-    // maxDimension 0 or below: no scaling. An invalid result when the payload is no base64,
-    // no PNG, JPEG or GIF, or a picture beyond the size limits.
-    Picture fromPayload (const std::string& payload, int maxDimension, bool keepFullSize);
+    struct Decoded
+    {
+        juce::Image image;              // scaled to the limit if one is given
+        std::pair<int, int> fullSize;   // the width and height of the whole picture
+    };
 
+    // The pixels of what the store keeps, decoded only as far as that size needs. maxDimension
+    // 0 or below: no scaling. An invalid image when the bytes are no PNG, JPEG or GIF, or a
+    // picture beyond the size limits.
+    Decoded decodeScaled (const juce::MemoryBlock& bytes, int maxDimension);
+
+    // The picture as the store keeps it, by the rules of decodeScaled.
+    Picture fromBytes (juce::MemoryBlock bytes, int maxDimension);
+
+    // The same for a data URL's payload; also invalid when the payload is no base64.
+    Picture fromPayload (const std::string& payload, int maxDimension);
 }

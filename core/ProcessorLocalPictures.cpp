@@ -1,7 +1,9 @@
 #include "core/KelvoroAudioProcessor.h"
 
+#include "core/ParallelFor.h"
 #include "core/PictureCodec.h"
 #include "core/PictureFiles.h"
+#include "core/PictureHeader.h"
 
 // Editing and listing the local pictures. Message thread, except loadLocalPicturesHD, which
 // runs on the thread on which the host restores the state.
@@ -144,32 +146,51 @@ void KelvoroAudioProcessor::loadLocalPicturesHD()
             ids.push_back (entry.first);
     }
 
+    // Each picture's first file, read and checked side by side on a few threads. A JPEG file's
+    // bytes are the full-size copy and its data URL as they are; any other format is decoded
+    // to make the JPEG of its data URL.
     const PictureFiles::Listing listing (*folder);
+    std::vector<StoredPicture> pictures (ids.size());
+    std::vector<juce::String> dataUrls (ids.size());
 
-    for (const auto& id : ids)
+    parallelFor (ids.size(), pictureDecodeThreads, [&] (size_t i)
     {
-        const auto files = listing.filesOf (id);
-
-        if (files.empty())
-            continue;
-
+        const auto files = listing.filesOf (ids[i]);
         juce::MemoryBlock bytes;
 
-        if (! files.front().loadFileAsData (bytes))
-            continue;
+        if (files.empty() || ! files.front().loadFileAsData (bytes))
+            return;
+
+        if (PictureHeader::isJpeg (bytes.getData(), bytes.getSize()))
+        {
+            pictures[i] = StoredPicture::ofBytes (std::move (bytes));
+
+            if (pictures[i].isValid())
+                dataUrls[i] = pictures[i].toJpegDataUrl();
+
+            return;
+        }
 
         const auto image = PictureCodec::decode (bytes.getData(), bytes.getSize());
 
-        if (! image.isValid())
+        if (image.isValid())
+        {
+            dataUrls[i] = PictureCodec::toStoredDataUrl (image);
+            pictures[i] = StoredPicture (std::move (bytes), image.getWidth(), image.getHeight());
+        }
+    });
+
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        if (! pictures[i].isValid())
             continue;
 
-        const auto dataUrl = PictureCodec::toStoredDataUrl (image);
         const juce::ScopedLock sl (stateLock);
 
-        if (pictureImages.find (id) != pictureImages.end())
+        if (pictureImages.find (ids[i]) != pictureImages.end())
         {
-            pictureImagesHD[id] = image;
-            pictureDataUrlsHD[id] = dataUrl;
+            pictureImagesHD[ids[i]] = std::move (pictures[i]);
+            pictureDataUrlsHD[ids[i]] = std::move (dataUrls[i]);
         }
     }
 

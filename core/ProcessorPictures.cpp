@@ -1,5 +1,6 @@
 #include "core/KelvoroAudioProcessor.h"
 
+#include "core/DataUrlText.h"
 #include "core/PictureCodec.h"
 #include "core/PictureFiles.h"
 #include "core/PictureIntake.h"
@@ -22,7 +23,7 @@ juce::String formatNameOf (const juce::MemoryBlock& bytes)
     return "jpg";
 }
 
-juce::String mimeTypeOf (const juce::String& formatName)
+const char* mimeTypeOf (const juce::String& formatName)
 {
     if (formatName == "png") return "image/png";
     if (formatName == "gif") return "image/gif";
@@ -50,8 +51,9 @@ bool KelvoroAudioProcessor::addPicture (const juce::String& id, const juce::Stri
     const int limit = settings->getValue ("resize", "1") == "1"
                           ? parseSettingNumber (settings->getValue ("resizeMaxDimensionLocal", "2268")) : 0;
 
+    // The payload is read once; the full-size copy keeps it, as received, in its data URL.
     const auto payload = dataUrlPayload (dataUrl.toStdString());
-    const auto picture = PictureIntake::fromPayload (payload, limit, saveFile);
+    const auto picture = PictureIntake::fromPayload (payload, limit);
 
     if (! picture.isValid())
         return false;
@@ -62,14 +64,16 @@ bool KelvoroAudioProcessor::addPicture (const juce::String& id, const juce::Stri
 
         try
         {
-            const auto formatName = formatNameOf (picture.bytes);
+            const auto& bytes = picture.received.getBytes();
+            const auto formatName = formatNameOf (bytes);
             const auto extension = (formatName == "png" || formatName == "gif" || formatName == "jpeg") ? formatName : juce::String ("jpg");
+            const auto fullDataUrl = makeDataUrl (mimeTypeOf (formatName), payload);
 
             juce::String instanceId;
             {
                 const juce::ScopedLock sl (stateLock);
-                pictureDataUrlsHD[id] = "data:" + mimeTypeOf (formatName) + ";base64," + juce::String (payload);
-                pictureImagesHD[id] = picture.full;
+                pictureDataUrlsHD[id] = fullDataUrl;
+                pictureImagesHD[id] = picture.received;
 
                 instanceId = valueTreeState.state.getProperty ("instanceId").toString();
 
@@ -86,7 +90,7 @@ bool KelvoroAudioProcessor::addPicture (const juce::String& id, const juce::Stri
             {
                 folder->createDirectory();
                 const auto file = folder->getChildFile (PictureFiles::fileName (juce::Time::getCurrentTime(), id, extension));
-                saved = PictureFiles::writeChecked (file, picture.bytes.getData(), picture.bytes.getSize());
+                saved = PictureFiles::writeChecked (file, bytes.getData(), bytes.getSize());
             }
         }
         catch (const std::exception&)

@@ -2,7 +2,7 @@
 
 #include "core/HostStateBlock.h"
 #include "core/JsonText.h"
-#include "core/PictureCodec.h"
+#include "core/ParallelFor.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,36 +13,9 @@
 
 namespace
 {
-const char* const jpegDataUrlPrefix = "data:image/jpeg;base64,";
-
 int treeMode (const juce::ValueTree& tree)
 {
     return (int) tree.getProperty ("mode", 1);
-}
-
-// The JPEG the store already holds for a picture: re-encoding on every save would cost time
-// and lose quality each time the project is saved.
-juce::MemoryBlock storedJpeg (const juce::Image& image, const juce::String& dataUrl)
-{
-    juce::MemoryBlock bytes;
-
-    if (dataUrl.startsWith (jpegDataUrlPrefix)
-        && PictureCodec::decodeBase64 (dataUrlPayload (dataUrl.toStdString()), bytes) && bytes.getSize() > 0)
-        return bytes;
-
-    bytes.reset();
-
-    if (! image.isValid())
-        return bytes;
-
-    juce::MemoryOutputStream out (bytes, false);
-    juce::JPEGImageFormat format;
-
-    if (! format.writeImageToStream (image, out))
-        bytes.reset();
-
-    out.flush();
-    return bytes;
 }
 
 nlohmann::json recordsJson (const std::map<juce::String, LocalPictureInfo>& records)
@@ -194,20 +167,14 @@ void KelvoroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         // Records and pictures in one hold, so a picture arriving meanwhile is saved with its
         // record or not at all.
         std::map<juce::String, LocalPictureInfo> records;
-        std::vector<std::pair<juce::String, juce::Image>> images;
-        std::vector<juce::String> dataUrls;
+        std::vector<std::pair<juce::String, StoredPicture>> images;
         {
             const juce::ScopedLock sl (stateLock);
 
             if (mode == 2 && ! pictureImages.empty())
                 records = localPictureInfos;
 
-            for (const auto& [id, image] : pictureImages)
-            {
-                images.emplace_back (id, image);
-                const auto url = pictureDataUrls.find (id);
-                dataUrls.push_back (url != pictureDataUrls.end() ? url->second : juce::String());
-            }
+            images.assign (pictureImages.begin(), pictureImages.end());
         }
 
         if (mode == 2 && ! images.empty())
@@ -227,8 +194,10 @@ void KelvoroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         std::vector<HostStateBlock::Picture> pictures;
         pictures.reserve (images.size());
 
-        for (size_t i = 0; i < images.size(); ++i)
-            pictures.push_back ({ images[i].first, storedJpeg (images[i].second, dataUrls[i]) });
+        // The stored JPEG bytes as they are: encoding again on every save would cost time and
+        // lose quality each time the project is saved.
+        for (const auto& [id, picture] : images)
+            pictures.push_back ({ id, picture.getBytes() });
 
         HostStateBlock::write (destData, xmlBlock, json, pictures);
     }
@@ -317,21 +286,31 @@ void KelvoroAudioProcessor::setStateInformation (const void* data, int sizeInByt
             }
         }
 
-        // Decoding happens outside the lock; the store is then swapped whole, so no picture,
+        // The stored bytes are kept as they are; checking that they decode runs side by side on
+        // a few threads, outside the lock. The store is then swapped whole, so no picture,
         // record or full-size copy from before the restore survives it.
-        std::map<juce::String, juce::Image> images;
+        auto& entries = contents->pictures;
+        std::vector<StoredPicture> checked (entries.size());
+        std::vector<juce::String> checkedUrls (entries.size());
+
+        parallelFor (entries.size(), pictureDecodeThreads, [&] (size_t i)
+        {
+            checked[i] = StoredPicture::ofBytes (std::move (entries[i].bytes));
+
+            if (checked[i].isValid())
+                checkedUrls[i] = checked[i].toJpegDataUrl();
+        });
+
+        std::map<juce::String, StoredPicture> images;
         std::map<juce::String, juce::String> dataUrls;
 
-        for (const auto& picture : contents->pictures)
+        for (size_t i = 0; i < entries.size(); ++i)
         {
-            const auto image = PictureCodec::decode (picture.bytes.getData(), picture.bytes.getSize());
-
-            if (! image.isValid())
+            if (! checked[i].isValid())
                 continue;
 
-            images[picture.id] = image;
-            dataUrls[picture.id] = jpegDataUrlPrefix
-                + juce::String (PictureCodec::encodeBase64 (picture.bytes.getData(), picture.bytes.getSize()));
+            images[entries[i].id] = std::move (checked[i]);
+            dataUrls[entries[i].id] = std::move (checkedUrls[i]);
         }
 
         {

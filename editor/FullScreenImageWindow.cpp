@@ -83,3 +83,14 @@ void FullScreenImageWindow::resized()
     captionLabel.setBounds (0, getHeight() - strip, getWidth(), strip);
     zoomedImage.setBounds (0, 0, getWidth(), getHeight() - strip);
 }
+
+void FullScreenImageWindow::visibilityChanged()
+{
+    // A full-size picture is tens of megabytes decoded: none is kept while nothing is shown.
+    // The zoom state stays for the next picture.
+    if (! isVisible())
+    {
+        zoomedImage.setSourceImage ({});
+        zoomedImage.setImage ({});
+    }
+}

@@ -7,7 +7,7 @@
 //==============================================================================
 // A borderless top-level window that shows one picture alone on the main screen, at the size of
 // the whole screen. The wheel zooms, dragging pans, Escape or a double-click on the
-// picture hides it. The editor owns one for its whole life; it goes on the desktop at the first
+// picture hides it; hidden, it lets go of the picture's pixels. The editor owns one for its whole life; it goes on the desktop at the first
 // showImage and stays there, hidden or shown, until it is destroyed. Message thread only.
 class FullScreenImageWindow : public juce::Component
 {
@@ -26,6 +26,7 @@ public:
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
+    void visibilityChanged() override;
 
     //==============================================================================
     const ZoomedImageComponent& getZoomedImage() const noexcept   { return zoomedImage; }

@@ -381,11 +381,20 @@ void KelvoroAudioProcessorEditor::syncProjects()
 
 juce::Image KelvoroAudioProcessorEditor::pictureForFullscreen (const juce::String& pictureId)
 {
-    const juce::ScopedLock sl (processorRef.stateLock);
+    // The store holds encoded pictures; the pixels are made here, outside the lock, and live
+    // only as long as the viewer shows them.
+    std::vector<StoredPicture> candidates;
+    {
+        const juce::ScopedLock sl (processorRef.stateLock);
 
-    for (const auto* map : { &processorRef.pictureImagesHD, &processorRef.pictureImages })
-        if (const auto found = map->find (pictureId); found != map->end() && found->second.isValid())
-            return found->second;
+        for (const auto* map : { &processorRef.pictureImagesHD, &processorRef.pictureImages })
+            if (const auto found = map->find (pictureId); found != map->end() && found->second.isValid())
+                candidates.push_back (found->second);
+    }
+
+    for (const auto& candidate : candidates)
+        if (auto image = candidate.decode(); image.isValid())
+            return image;
 
     return {};
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Times the picture intake: the in-process benchmark, then one intake per process side by side
-# with other image tools on the same pictures.
+# Times the picture intake: the in-process benchmark (the intake alone, then addPicture with
+# saving to a folder off and on), one intake per process side by side with other image tools on
+# the same pictures, the memory the store adds for 20 phone pictures, and saving and restoring
+# the project state.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_prerequisites hyperfine libvips-tools imagemagick libjpeg-turbo-progs
 build=$root/build
 configure_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target picture_intake_benchmark picture-intake
+cmake --build "$build" --target picture_intake_benchmark picture-intake picture_memory_benchmark state_block_benchmark
 
 fixtures=${KELVORO_FIXTURES_DIR:-$root/../shared/fixtures}
 jpeg=$fixtures/phone-4032x3024.jpg
@@ -26,3 +28,6 @@ hyperfine -N -w 1 -r 10 \
   "$build/benchmarks/picture-intake $png $out/kp.jpg" \
   "vipsthumbnail $png -s 2268 -o $out/vp.jpg" \
   "convert $png -resize 2268x2268 $out/mp.jpg"
+
+"$build/benchmarks/picture_memory_benchmark" 20
+"$build/benchmarks/state_block_benchmark"

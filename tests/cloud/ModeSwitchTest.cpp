@@ -34,7 +34,7 @@ struct ModeSwitch : CloudTest
     void addPicture()
     {
         const juce::ScopedLock sl (processor->stateLock);
-        processor->pictureImages["x"] = juce::Image (juce::Image::RGB, 2, 2, true);
+        processor->pictureImages["x"] = StoredPicture::ofImage (juce::Image (juce::Image::RGB, 2, 2, true));
         processor->pictureDataUrls["x"] = "data:image/jpeg;base64,";
     }
 

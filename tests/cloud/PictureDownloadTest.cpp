@@ -91,7 +91,7 @@ struct PictureDownload : CloudTest
     void cache (const juce::String& id, bool thumbnail, bool full)
     {
         const juce::ScopedLock sl (processor->stateLock);
-        const juce::Image image (juce::Image::RGB, 3, 2, true);
+        const auto image = StoredPicture::ofImage (juce::Image (juce::Image::RGB, 3, 2, true));
 
         if (thumbnail)
         {

@@ -29,7 +29,7 @@ struct Selection : CloudTest
     void cacheOnePicture()
     {
         const juce::ScopedLock sl (processor->stateLock);
-        processor->pictureImages["x"] = juce::Image (juce::Image::RGB, 2, 2, true);
+        processor->pictureImages["x"] = StoredPicture::ofImage (juce::Image (juce::Image::RGB, 2, 2, true));
         processor->pictureDataUrls["x"] = "data:image/jpeg;base64,";
     }
 

@@ -1,5 +1,7 @@
 // Moving, describing, deleting and listing local pictures; reloading full-size copies.
+#include "core/PictureCodec.h"
 #include "core/PictureFiles.h"
+#include "core/PictureHeader.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProcessorFixture.h"
 
@@ -143,7 +145,7 @@ TEST_F (LocalPictures, PicturesWithoutARecordAreListedAndCanBeEdited)
     {
         const juce::ScopedLock sl (processor->stateLock);
         processor->pictureDataUrls["orphan"] = "data:image/jpeg;base64,AAAA";
-        processor->pictureImages["orphan"] = juce::Image (juce::Image::RGB, 2, 2, true);
+        processor->pictureImages["orphan"] = StoredPicture::ofImage (juce::Image (juce::Image::RGB, 2, 2, true));
     }
 
     const auto listed = processor->getLocalPicturesJson();
@@ -205,7 +207,7 @@ TEST_F (LocalPictures, FullSizeCopiesAreReloadedFromTheFiles)
         const juce::ScopedLock sl (processor->stateLock);
         processor->pictureImagesHD.clear();
         processor->pictureDataUrlsHD.clear();
-        processor->pictureImages["broken"] = juce::Image (juce::Image::RGB, 2, 2, true);
+        processor->pictureImages["broken"] = StoredPicture::ofImage (juce::Image (juce::Image::RGB, 2, 2, true));
     }
 
     ASSERT_TRUE (instanceFolder().getChildFile ("2025-01-01_00-00-00-broken.png").replaceWithText ("not a picture"));
@@ -232,6 +234,39 @@ TEST_F (LocalPictures, FullSizeCopiesAreReloadedFromTheFiles)
 
     ASSERT_TRUE (instanceFolder().createDirectory());
     EXPECT_EQ (triggersOf ([&] { processor->loadLocalPicturesHD(); }), 1u); // empty folder still notifies
+}
+
+TEST_F (LocalPictures, AJpegFileIsReloadedAsItIsAndOtherFormatsAsJpeg)
+{
+    setting ("localSave", "1");
+    setting ("localSaveFolder", saveFolder.getFullPathName());
+    const auto jpegBytes = jpeg (30, 20), pngBytes = png (16, 12);
+    ASSERT_TRUE (processor->addPicture ("j", dataUrl ("image/jpeg", jpegBytes), nullptr));
+    ASSERT_TRUE (processor->addPicture ("p", dataUrl ("image/png", pngBytes), nullptr));
+    {
+        const juce::ScopedLock sl (processor->stateLock);
+        processor->pictureImagesHD.clear();
+        processor->pictureDataUrlsHD.clear();
+    }
+
+    processor->loadLocalPicturesHD();
+
+    const juce::ScopedLock sl (processor->stateLock);
+    // The JPEG file's own bytes, not a second encoding of them.
+    EXPECT_EQ (processor->pictureDataUrlsHD.at ("j"), dataUrl ("image/jpeg", jpegBytes));
+    EXPECT_EQ (processor->pictureImagesHD.at ("j").getBytes(), jpegBytes);
+    EXPECT_EQ (processor->pictureImagesHD.at ("j").getWidth(), 30);
+    EXPECT_EQ (processor->pictureImagesHD.at ("j").getHeight(), 20);
+
+    // A PNG file: a JPEG data URL for the page, the file's bytes for the viewer.
+    const auto& pngUrl = processor->pictureDataUrlsHD.at ("p");
+    ASSERT_TRUE (pngUrl.startsWith ("data:image/jpeg;base64,"));
+    juce::MemoryBlock encoded;
+    ASSERT_TRUE (PictureCodec::decodeBase64 (dataUrlPayload (pngUrl.toStdString()), encoded));
+    EXPECT_TRUE (PictureHeader::isJpeg (encoded.getData(), encoded.getSize()));
+    EXPECT_EQ (PictureCodec::decode (encoded.getData(), encoded.getSize()).getWidth(), 16);
+    EXPECT_EQ (processor->pictureImagesHD.at ("p").getBytes(), pngBytes);
+    EXPECT_EQ (processor->pictureImagesHD.at ("p").decode().getHeight(), 12);
 }
 
 // Run under ThreadSanitizer too: intake on a worker while the message thread edits.

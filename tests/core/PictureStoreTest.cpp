@@ -193,6 +193,8 @@ TEST_F (PictureStore, WritesTheReceivedBytesNamedByLocalTime)
         const juce::ScopedLock sl (processor->stateLock);
         EXPECT_EQ (processor->pictureDataUrlsHD.at ("a1"), "data:image/png;base64," + base64 (pngBytes));
         EXPECT_EQ (processor->pictureImagesHD.at ("a1").getWidth(), 12);
+        EXPECT_EQ (processor->pictureImagesHD.at ("a1").getHeight(), 10);
+        EXPECT_EQ (processor->pictureImagesHD.at ("a1").getBytes(), pngBytes);   // kept as received
     }
 
     if (restoreZone.empty()) ::unsetenv ("TZ"); else ::setenv ("TZ", restoreZone.c_str(), 1);
@@ -511,10 +513,9 @@ TEST (PictureCodecs, ReducedJpegDecodingLooksLikeTheFullDecodeScaled)
     juce::MemoryOutputStream jpeg;
     juce::JPEGImageFormat format;
     format.writeImageToStream (source, jpeg);
-    const auto payload = juce::Base64::toBase64 (jpeg.getData(), jpeg.getDataSize()).toStdString();
 
-    const auto reduced = PictureIntake::fromPayload (payload, 700, false).stored;
-    const auto viaFull = PictureIntake::fromPayload (payload, 700, true).stored;
+    const auto reduced = PictureIntake::decodeScaled (jpeg.getMemoryBlock(), 700).image;
+    const auto viaFull = downscaleToMaxDimension (PictureCodec::decode (jpeg.getData(), jpeg.getDataSize()), 700);
     ASSERT_EQ (reduced.getWidth(), 700);
     ASSERT_EQ (reduced.getHeight(), 525);
     ASSERT_EQ (viaFull.getWidth(), 700);
@@ -563,12 +564,19 @@ TEST (PictureCodecs, DamagedJpegsAreRefusedNotReadPast)
             ++refused;
         }
 
-        const auto payload = PictureCodec::encodeBase64 (bytes.getData(), bytes.getSize());
-        const auto picture = PictureIntake::fromPayload (payload, 32, round % 3 == 0);
+        // Kept without decoding: refused exactly when the decode refuses, sized as it sizes.
+        const auto stored = StoredPicture::ofBytes (bytes);
+        ASSERT_EQ (stored.isValid(), image.isValid()) << round;
+        EXPECT_EQ (stored.getWidth(), image.isValid() ? image.getWidth() : 0) << round;
+        EXPECT_EQ (stored.getHeight(), image.isValid() ? image.getHeight() : 0) << round;
 
-        if (picture.isValid())
+        const auto payload = PictureCodec::encodeBase64 (bytes.getData(), bytes.getSize());
+        const int limit = round % 3 == 0 ? 0 : 32;
+        const auto picture = PictureIntake::fromPayload (payload, limit);
+
+        if (picture.isValid() && limit > 0)
         {
-            EXPECT_LE (std::max (picture.stored.getWidth(), picture.stored.getHeight()), 32) << round;
+            EXPECT_LE (std::max (picture.stored.getWidth(), picture.stored.getHeight()), limit) << round;
         }
     }
 

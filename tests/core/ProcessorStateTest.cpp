@@ -83,9 +83,9 @@ struct ProcessorState : ProcessorTest
                     std::optional<juce::String> description = std::nullopt)
     {
         const auto jpeg = PictureFixtures::jpeg (size, size + 3);
-        const auto image = PictureCodec::decode (jpeg.getData(), jpeg.getSize());
+        const auto picture = StoredPicture::ofBytes (jpeg);
         const juce::ScopedLock sl (p.stateLock);
-        p.pictureImages[id] = image;
+        p.pictureImages[id] = picture;
         p.pictureDataUrls[id] = PictureFixtures::dataUrl ("image/jpeg", jpeg);
         p.localPictureInfos[id] = LocalPictureInfo { "2024-05-01T10:00:0" + juce::String (position) + "Z", "picture", description, position };
     }
@@ -285,7 +285,7 @@ TEST_F (ProcessorState, CloudRoundTripWithTheSelectedProject)
     {
         const juce::ScopedLock sl (fresh->stateLock);
         fresh->localPictureInfos["stale"] = {};
-        fresh->pictureImagesHD["stale"] = juce::Image (juce::Image::RGB, 2, 2, true);
+        fresh->pictureImagesHD["stale"] = StoredPicture::ofImage (juce::Image (juce::Image::RGB, 2, 2, true));
         fresh->pictureDataUrlsHD["stale"] = "data:";
     }
     ReceiverConnection client (startReceiver (*fresh));
@@ -452,6 +452,11 @@ TEST_F (ProcessorState, PictureEntriesZeroUndecodableAndTruncated)
     putText (bytes, "good", true);   // a repeated id replaces the earlier one
     putInt (bytes, (juce::uint32) jpeg.getSize());
     putBlock (bytes, jpeg);
+    const auto damaged = PictureFixtures::jpegWithBogusHuffmanTable (12, 8);
+    ASSERT_TRUE (PictureCodec::declaredSize (damaged.getData(), damaged.getSize()).has_value());
+    putText (bytes, "damaged", true);   // its header reads; only decoding finds the damage
+    putInt (bytes, (juce::uint32) damaged.getSize());
+    putBlock (bytes, damaged);
     putText (bytes, "truncated", true);
     putInt (bytes, (juce::uint32) jpeg.getSize());
     bytes.insert (bytes.end(), static_cast<const unsigned char*> (jpeg.getData()),

@@ -586,14 +586,42 @@ TEST (FullScreenWindow, ShowImageOfAnInvalidPicture)
     });
 }
 
+namespace
+{
+// A 1000 x 800 picture shown at zoom 0.5.
+ZoomedImageComponent& showZoomed (FullScreenImageWindow& window)
+{
+    window.showImage (makePicture (1000, 800));
+    auto& picture = pictureOf (window);
+    turnWheel (picture, 4.0f);
+    return picture;
+}
+} // namespace
+
+TEST (FullScreenWindow, HidingLetsGoOfThePixelsButKeepsTheZoomState)
+{
+    TestEnvironment::runOnMessageThread ([]
+    {
+        FullScreenImageWindow window;
+        auto& picture = showZoomed (window);
+        window.setVisible (false);
+        EXPECT_FALSE (picture.getSourceImage().isValid());
+        EXPECT_TRUE (picture.getImage().isNull());
+        EXPECT_FLOAT_EQ (picture.getZoom(), 0.5f);
+
+        const auto next = makePicture (600, 400);
+        window.showImage (next);
+        EXPECT_EQ (picture.getImage(), next);
+        EXPECT_EQ (picture.getSourceImage().getBounds(), next.getBounds());
+    });
+}
+
 TEST (FullScreenWindow, ShowImageKeepsTheZoomState)
 {
     TestEnvironment::runOnMessageThread ([]
     {
         FullScreenImageWindow window;
-        window.showImage (makePicture (1000, 800));
-        auto& picture = pictureOf (window);
-        turnWheel (picture, 4.0f);
+        auto& picture = showZoomed (window);
         perform (picture, Down { 7, 8 });
 
         // The second picture is shown whole, with the zoom state of the first.

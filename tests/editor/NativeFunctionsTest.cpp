@@ -186,14 +186,15 @@ TEST_F (NativeFunctionTest, LocalPictureFunctionsReachTheStore)
 
 TEST_F (NativeFunctionTest, FullscreenShowsTheLargestValidPicture)
 {
-    const juce::Image small (juce::Image::RGB, 4, 4, true), large (juce::Image::RGB, 40, 40, true);
+    const auto small = StoredPicture::ofImage (juce::Image (juce::Image::RGB, 4, 4, true));
+    const auto large = StoredPicture::ofImage (juce::Image (juce::Image::RGB, 40, 40, true));
     TestEnvironment::runOnMessageThread ([&] {
         const juce::ScopedLock sl (processor->stateLock);
         processor->pictureImages["both"] = small;
         processor->pictureImagesHD["both"] = large;
         processor->pictureImages["thumbnail"] = small;
         processor->pictureImages["invalid-hd"] = small;
-        processor->pictureImagesHD["invalid-hd"] = juce::Image();
+        processor->pictureImagesHD["invalid-hd"] = StoredPicture();
     });
 
     const struct { const char* id; int width; } cases[] = {

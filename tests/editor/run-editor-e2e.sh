@@ -40,11 +40,13 @@ done
 # editor's top-left corner, as measured on a screenshot of the page with one picture.
 readonly EDITOR_WIDTH=850 EDITOR_HEIGHT=650
 readonly DESCRIPTION_X=300 DESCRIPTION_Y=570      # the description textarea (data-test="description")
-readonly FULLSCREEN_X=803 FULLSCREEN_Y=576        # "Open in fullscreen" (data-test="fullscreen")
+readonly FULLSCREEN_X=779 FULLSCREEN_Y=576        # "Open in fullscreen" (data-test="fullscreen"), left
+                                                  # of "Open in browser" (the picture has a file)
 readonly SCREEN_WIDTH=1280 SCREEN_HEIGHT=1024
 readonly COLOUR='#ff00cc'                         # the posted picture: found nowhere else on the page
 readonly DESCRIPTION='é 日本 📷'
 readonly PICTURE_ID=e2e-picture-1
+readonly STORED_LIMIT=64                          # the stored picture's size limit, in pixels
 
 fail() {
   echo "FAIL: $*" >&2
@@ -129,6 +131,18 @@ export NO_AT_BRIDGE=1 GTK_A11Y=none AVAHI_COMPAT_NOWARN=1
 unset WAYLAND_DISPLAY XAUTHORITY SESSION_MANAGER
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
+# Saving to a folder on, and a local size limit far below the posted picture's: the viewer must
+# show the full-size copy (the received bytes, decoded when it opens), not the stored picture.
+mkdir -p "$work/home/.Kelvoro"
+cat >"$work/home/.Kelvoro/Kelvoro.ini" <<SETTINGS
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="localSave" val="1"/>
+  <VALUE name="localSaveFolder" val="$work/pictures"/>
+  <VALUE name="resizeMaxDimensionLocal" val="$STORED_LIMIT"/>
+</PROPERTIES>
+SETTINGS
+
 # The display: Xvfb writes the number it took to the descriptor once it accepts clients.
 setsid Xvfb -displayfd 3 -screen 0 "${SCREEN_WIDTH}x${SCREEN_HEIGHT}x24" -nolisten tcp -noreset \
   3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -180,11 +194,12 @@ crop_editor() {
   convert "$1" -crop "${EDITOR_WIDTH}x${EDITOR_HEIGHT}+${editor_x}+${editor_y}" +repage "$2"
 }
 
-# How many pixels of a screenshot have the picture's colour: colour_pixels FILE [GEOMETRY]; the
-# editor's part by default.
+# How many pixels of a screenshot have the picture's colour: colour_pixels FILE [GEOMETRY [COLOUR]];
+# the editor's part by default.
 colour_pixels() {
+  local colour=${3:-$COLOUR}
   convert "$1" -crop "${2:-${EDITOR_WIDTH}x${EDITOR_HEIGHT}+${editor_x}+${editor_y}}" +repage \
-    -fuzz 12% -fill black +opaque "$COLOUR" -fill white -opaque "$COLOUR" \
+    -fuzz 12% -fill black +opaque "$colour" -fill white -opaque "$colour" \
     -precision 12 -format '%[fx:round(mean*w*h)]' info:
 }
 
@@ -250,7 +265,10 @@ keep page-loaded
 [ "$(colour_pixels "$work/screen.png")" -lt 50 ] || fail "the page shows the picture's colour before any picture came"
 
 echo "== picture"
-convert -size 640x480 "xc:$COLOUR" -quality 95 "$work/picture.jpg"
+# White stripes 4 pixels wide: sharp in the full-size copy, blurred away in the stored one.
+stripes=()
+for x in $(seq 0 32 639); do stripes+=(-draw "rectangle $x,0 $(( x + 3 )),479"); done
+convert -size 640x480 "xc:$COLOUR" -fill white "${stripes[@]}" -quality 95 "$work/picture.jpg"
 printf '{"id":"%s","picture":{"dataUrl":"data:image/jpeg;base64,%s"},"description":null}' \
   "$PICTURE_ID" "$(base64 -w0 "$work/picture.jpg")" >"$work/body.json"
 reply=$(curl --silent --show-error --max-time 20 --noproxy '*' --http1.1 --header 'Expect:' \
@@ -267,6 +285,7 @@ picture_shown() {
 wait_for 30 "the picture's colour on screen" picture_shown
 keep picture-shown
 echo "The picture shows ($(colour_pixels "$work/screen.png") pixels of $COLOUR)"
+find "$work/pictures" -name "*-$PICTURE_ID.jpeg" | grep -q . || fail "the received picture was not saved to the folder"
 
 echo "== description"
 xdotool mousemove "$(( editor_x + DESCRIPTION_X ))" "$(( editor_y + DESCRIPTION_Y ))" click 1
@@ -295,6 +314,9 @@ grab
 keep viewer-open
 [ "$(colour_pixels "$work/screen.png" "${SCREEN_WIDTH}x${SCREEN_HEIGHT}+0+0")" -gt 200000 ] \
   || fail "the viewer does not show the picture"
+white=$(colour_pixels "$work/screen.png" "${SCREEN_WIDTH}x${SCREEN_HEIGHT}+0+0" white)
+[ "$white" -gt 50000 ] || fail "the viewer shows the stored picture, not the full-size copy ($white white pixels)"
+echo "The viewer shows the full-size copy ($white pixels of its white stripes)"
 # Without a window manager the keyboard goes to the window under the pointer.
 xdotool mousemove $(( SCREEN_WIDTH / 2 )) $(( SCREEN_HEIGHT / 2 ))
 xdotool key Escape

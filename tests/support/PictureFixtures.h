@@ -28,6 +28,28 @@ namespace PictureFixtures
         return encode (format, width, height);
     }
 
+    // A JPEG whose header reads (format and size) but whose first Huffman table is bogus, so
+    // that only a decode refuses it.
+    inline juce::MemoryBlock jpegWithBogusHuffmanTable (int width, int height)
+    {
+        auto bytes = jpeg (width, height);
+        auto* b = static_cast<juce::uint8*> (bytes.getData());
+
+        for (size_t i = 2; i + 21 < bytes.getSize(); ++i)
+        {
+            if (b[i] == 0xff && b[i + 1] == 0xc4)
+            {
+                // The counts of the 16 code lengths: far more codes than a table may hold.
+                for (size_t n = 0; n < 16; ++n)
+                    b[i + 5 + n] = 0xff;
+
+                break;
+            }
+        }
+
+        return bytes;
+    }
+
     // A 1x1 GIF: JUCE reads GIF but cannot write it.
     inline juce::MemoryBlock gif()
     {

@@ -24,7 +24,7 @@ int main (int argc, char** argv)
 
     const int limit = argc > 3 ? std::atoi (argv[3]) : 2268;
     const auto payload = PictureCodec::encodeBase64 (bytes.getData(), bytes.getSize());
-    const auto picture = PictureIntake::fromPayload (payload, limit, false);
+    const auto picture = PictureIntake::fromPayload (payload, limit);
 
     if (! picture.isValid())
     {
