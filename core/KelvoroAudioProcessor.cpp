@@ -96,10 +96,12 @@ const juce::String KelvoroAudioProcessor::getName() const { return "Kelvoro"; }
 
 void KelvoroAudioProcessor::prepareToPlay (double, int)
 {
-    if (instanceNumber != 0)
-        return;
+    // Only the first call goes on, also when the host prepares on two threads at once.
+    juce::uint16 unset = 0;
+    const auto number = (juce::uint16) juce::Random::getSystemRandom().nextInt (juce::Range<int> (10000, 50000));
 
-    instanceNumber = (juce::uint16) juce::Random::getSystemRandom().nextInt (juce::Range<int> (10000, 50000));
+    if (! instanceNumber.compare_exchange_strong (unset, number))
+        return;
 
     bool localMode = false;
     {

@@ -238,3 +238,33 @@ TEST_F (EditorTest, WindowSizeIsKeptInTheTree)
     EXPECT_EQ (treeProperty ("width"), juce::var (900));
     EXPECT_EQ (treeProperty ("height"), juce::var (700));
 }
+
+// Host threads write the tree and the settings while editors open, answer and close (a race
+// here shows under ThreadSanitizer).
+TEST_F (EditorTest, HostThreadWritesMeanwhileEditorsComeAndGo)
+{
+    editor.reset();
+    std::atomic<bool> writing { true };
+    std::thread host ([&] {
+        for (int i = 0; writing; ++i)
+        {
+            {
+                const juce::ScopedLock sl (processor->stateLock);
+                processor->valueTreeState.state.setProperty ("localTrackTitle", "Track " + juce::String (i), nullptr);
+            }
+            processor->appProperties.getUserSettings()->setValue ("resizeMaxDimensionLocal", juce::String (i));
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        openEditor();
+        TestEnvironment::runOnMessageThread ([&] { editor->sendAppProperties(); });
+        editor.reset();
+    }
+
+    writing = false;
+    host.join();
+    openEditor();
+    EXPECT_EQ (eventsOf ([&] { editor->sendAppProperties(); }).size(), 1u);
+}
