@@ -1,6 +1,7 @@
 #include "core/KelvoroAudioProcessor.h"
 
 #include "core/AppState.h"
+#include "core/LiveInstances.h"
 #include "editor/KelvoroAudioProcessorEditor.h"
 
 namespace
@@ -72,10 +73,13 @@ KelvoroAudioProcessor::KelvoroAudioProcessor()
         settingsWatcher.addFolder (settingsFolder);
 
     settingsWatcher.addListener (this);
+    LiveInstances::add (*this);
 }
 
 KelvoroAudioProcessor::~KelvoroAudioProcessor()
 {
+    LiveInstances::remove (*this);
+
     {
         const juce::ScopedLock sl (lifetimeGuard->lock);
         lifetimeGuard->alive = false;
