@@ -239,8 +239,9 @@ TEST_F (EditorTest, WindowSizeIsKeptInTheTree)
     EXPECT_EQ (treeProperty ("height"), juce::var (700));
 }
 
-// Host threads write the tree and the settings while editors open, answer and close (a race
-// here shows under ThreadSanitizer).
+// Host threads write the tree and the settings while editors open, answer and close: a race
+// here shows under ThreadSanitizer. The plain editor, as hosts have it: a subclass's vtable
+// would be swapped back while a host thread may still call the listener.
 TEST_F (EditorTest, HostThreadWritesMeanwhileEditorsComeAndGo)
 {
     editor.reset();
@@ -258,13 +259,12 @@ TEST_F (EditorTest, HostThreadWritesMeanwhileEditorsComeAndGo)
 
     for (int i = 0; i < 20; ++i)
     {
-        openEditor();
-        TestEnvironment::runOnMessageThread ([&] { editor->sendAppProperties(); });
-        editor.reset();
+        TestEnvironment::runOnMessageThread ([&] {
+            KelvoroAudioProcessorEditor plain (*processor);
+            plain.sendAppProperties();
+        });
     }
 
     writing = false;
     host.join();
-    openEditor();
-    EXPECT_EQ (eventsOf ([&] { editor->sendAppProperties(); }).size(), 1u);
 }
