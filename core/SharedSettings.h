@@ -8,6 +8,8 @@
 // in others. Several instances write the same file, so a save first re-reads it and writes this
 // instance's own changes over what is there, instead of writing its possibly stale copy of
 // everything; the file lock beside it makes that one step for every program.
+// Made and destroyed on the message thread (its delayed save runs there); values are read, set
+// and saved on any thread.
 class SharedSettings : public juce::ApplicationProperties,
                        private juce::ChangeListener,
                        private juce::Timer
