@@ -100,6 +100,9 @@ const juce::String KelvoroAudioProcessor::getName() const { return "Kelvoro"; }
 
 void KelvoroAudioProcessor::prepareToPlay (double, int)
 {
+    if (instanceNumber.load() != 0)
+        return;
+
     // Only the first call goes on, also when the host prepares on two threads at once.
     juce::uint16 unset = 0;
     const auto number = (juce::uint16) juce::Random::getSystemRandom().nextInt (juce::Range<int> (10000, 50000));
