@@ -188,8 +188,19 @@ juce::Array<juce::File> FileSystemWatcher::getWatchedFolders() const
     return folders;
 }
 
-void FileSystemWatcher::addListener (Listener* listener)     { listeners.add (listener); }
-void FileSystemWatcher::removeListener (Listener* listener)  { listeners.remove (listener); }
+// Under the delivery lock, which a delivery holds while it calls the listeners: a listener
+// removed on another thread is not called any more once this returns.
+void FileSystemWatcher::addListener (Listener* listener)
+{
+    const juce::ScopedLock sl (delivery->lock);
+    listeners.add (listener);
+}
+
+void FileSystemWatcher::removeListener (Listener* listener)
+{
+    const juce::ScopedLock sl (delivery->lock);
+    listeners.remove (listener);
+}
 
 void FileSystemWatcher::deliver (const juce::File& folder, const juce::File& file, FileSystemEvent event)
 {

@@ -5,7 +5,8 @@
 
 // Watches folders and tells its listeners, on the message thread, about every file that was
 // created, written, deleted or renamed in them. A folder that does not exist yet is watched
-// from the moment it appears. Created, used and destroyed on the message thread.
+// from the moment it appears. Created, used and destroyed on the message thread; listeners may
+// be added and removed on any thread.
 class FileSystemWatcher
 {
 public:

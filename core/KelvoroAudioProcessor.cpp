@@ -1,6 +1,7 @@
 #include "core/KelvoroAudioProcessor.h"
 
 #include "core/AppState.h"
+#include "core/LiveInstances.h"
 #include "editor/KelvoroAudioProcessorEditor.h"
 
 namespace
@@ -72,10 +73,13 @@ KelvoroAudioProcessor::KelvoroAudioProcessor()
         settingsWatcher.addFolder (settingsFolder);
 
     settingsWatcher.addListener (this);
+    LiveInstances::add (*this);
 }
 
 KelvoroAudioProcessor::~KelvoroAudioProcessor()
 {
+    LiveInstances::remove (*this);
+
     {
         const juce::ScopedLock sl (lifetimeGuard->lock);
         lifetimeGuard->alive = false;
@@ -96,10 +100,15 @@ const juce::String KelvoroAudioProcessor::getName() const { return "Kelvoro"; }
 
 void KelvoroAudioProcessor::prepareToPlay (double, int)
 {
-    if (instanceNumber != 0)
+    if (instanceNumber.load() != 0)
         return;
 
-    instanceNumber = (juce::uint16) juce::Random::getSystemRandom().nextInt (juce::Range<int> (10000, 50000));
+    // Only the first call goes on, also when the host prepares on two threads at once.
+    juce::uint16 unset = 0;
+    const auto number = (juce::uint16) juce::Random::getSystemRandom().nextInt (juce::Range<int> (10000, 50000));
+
+    if (! instanceNumber.compare_exchange_strong (unset, number))
+        return;
 
     bool localMode = false;
     {

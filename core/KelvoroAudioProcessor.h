@@ -136,7 +136,7 @@ public:
     std::map<juce::String, juce::String> pictureDataUrls;     // [stateLock]
     std::map<juce::String, juce::String> pictureDataUrlsHD;   // [stateLock]
     std::map<juce::String, LocalPictureInfo> localPictureInfos; // [stateLock]
-    juce::uint16 instanceNumber = 0;
+    std::atomic<juce::uint16> instanceNumber { 0 };            // 0 until the first prepareToPlay
     FileSystemWatcher settingsWatcher;
     juce::ThreadPool syncPool { 1 };
     juce::ThreadPool downloadPool { 2 };

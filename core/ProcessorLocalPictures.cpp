@@ -1,5 +1,6 @@
 #include "core/KelvoroAudioProcessor.h"
 
+#include "core/LiveInstances.h"
 #include "core/ParallelFor.h"
 #include "core/PictureCodec.h"
 #include "core/PictureFiles.h"
@@ -11,7 +12,8 @@
 namespace
 {
 // The record of a picture, made with the listing's defaults for a picture that has none (for
-// example one restored without it), so that it can still be moved and described.
+// example one restored without it), so that it can still be moved and described. It goes after
+// the recorded ones: a second picture at 0 would leave a gap once either of them moves.
 LocalPictureInfo* findOrMakeRecord (KelvoroAudioProcessor& p, const juce::String& id)
 {
     if (auto found = p.localPictureInfos.find (id); found != p.localPictureInfos.end())
@@ -20,7 +22,8 @@ LocalPictureInfo* findOrMakeRecord (KelvoroAudioProcessor& p, const juce::String
     if (p.pictureDataUrls.find (id) == p.pictureDataUrls.end())
         return nullptr;
 
-    return &p.localPictureInfos.emplace (id, LocalPictureInfo { {}, {}, std::nullopt, 0 }).first->second;
+    const auto last = (int) p.localPictureInfos.size();
+    return &p.localPictureInfos.emplace (id, LocalPictureInfo { {}, {}, std::nullopt, last }).first->second;
 }
 } // namespace
 
@@ -97,7 +100,9 @@ void KelvoroAudioProcessor::deleteLocalPicture (const juce::String& id)
 
     auto* settings = appProperties.getUserSettings();
 
-    if (settings->getValue ("localSave", "1") == "1" && settings->getValue ("localSaveFolder").isNotEmpty())
+    // A duplicated track's instance shares the folder: its pictures' files stay.
+    if (settings->getValue ("localSave", "1") == "1" && settings->getValue ("localSaveFolder").isNotEmpty()
+        && ! LiveInstances::anotherListsPicture (*this, instanceId, id))
     {
         try
         {

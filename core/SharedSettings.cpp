@@ -1,5 +1,7 @@
 #include "core/SharedSettings.h"
 
+#include "core/SettingsFileLock.h"
+
 namespace
 {
 // The values of `local` that differ from `base` (changed or added), and the keys it dropped.
@@ -21,20 +23,56 @@ void applyLocalChanges (const juce::StringPairArray& local, const juce::StringPa
 
 SharedSettings::~SharedSettings()
 {
+    stopTimer();
+
+    if (auto* user = getUserSettings())
+        user->removeChangeListener (this);
+
     // The base class would write the whole copy when its files close; write the merge instead.
     saveIfNeeded();
 }
 
 void SharedSettings::setStorageParameters (const juce::PropertiesFile::Options& newOptions)
 {
-    juce::ApplicationProperties::setStorageParameters (newOptions);
+    // The files' own timer would write their whole copy: the delay is kept here instead.
+    auto fileOptions = newOptions;
+    fileOptions.millisecondsBeforeSaving = -1;
+    millisecondsBeforeSaving = newOptions.millisecondsBeforeSaving;
+
+    juce::ApplicationProperties::setStorageParameters (fileOptions);
     ignoreCaseOfKeys = newOptions.ignoreCaseOfKeyNames;
 
     if (auto* user = getUserSettings())
     {
-        const juce::ScopedLock sl (user->getLock());
-        lastDiskState = user->getAllProperties();
+        {
+            const juce::ScopedLock sl (user->getLock());
+            lastDiskState = user->getAllProperties();
+        }
+
+        user->addChangeListener (this);
     }
+}
+
+juce::StringPairArray SharedSettings::userValues()
+{
+    auto* user = getUserSettings();
+    const juce::ScopedLock sl (user->getLock());
+    return user->getAllProperties();
+}
+
+// Message thread, after a value was set on any thread.
+void SharedSettings::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (millisecondsBeforeSaving > 0)
+        startTimer (millisecondsBeforeSaving);
+    else if (millisecondsBeforeSaving == 0)
+        saveIfNeeded();
+}
+
+void SharedSettings::timerCallback()
+{
+    stopTimer();
+    saveIfNeeded();
 }
 
 std::optional<juce::StringPairArray> SharedSettings::readFile (const juce::File& file, bool ignoreCase)
@@ -74,15 +112,24 @@ bool SharedSettings::saveIfNeeded()
     if (user == nullptr || ! user->needsToBeSaved())
         return true;
 
-    if (auto disk = readFile (user->getFile(), ignoreCaseOfKeys))
-        mergeDiskState (*user, *disk);
+    const SettingsFileLock fileLock (user->getFile());
+    return saveHoldingLocks (*user);
+}
 
-    const juce::ScopedLock sl (user->getLock());
+bool SharedSettings::saveHoldingLocks (juce::PropertiesFile& user)
+{
+    if (! user.needsToBeSaved())
+        return true;
 
-    if (! user->save())
+    if (auto disk = readFile (user.getFile(), ignoreCaseOfKeys))
+        mergeDiskState (user, *disk);
+
+    const juce::ScopedLock sl (user.getLock());
+
+    if (! user.save())
         return false;
 
-    lastDiskState = user->getAllProperties();
+    lastDiskState = user.getAllProperties();
     return true;
 }
 
@@ -93,6 +140,8 @@ void SharedSettings::reloadFromDisk()
 
     if (user == nullptr)
         return;
+
+    const SettingsFileLock fileLock (user->getFile());
 
     if (auto disk = readFile (user->getFile(), ignoreCaseOfKeys))
     {
@@ -107,11 +156,11 @@ void SharedSettings::reloadFromDisk()
         }
 
         if (ownChangesLeft)
-            saveIfNeeded();
+            saveHoldingLocks (*user);
     }
     else
     {
-        saveIfNeeded();
+        saveHoldingLocks (*user);
     }
 
     if (auto* common = getCommonSettings (false); common != nullptr && common != user)

@@ -1,6 +1,8 @@
 #include "editor/ExternalOpener.h"
 
 #if JUCE_LINUX || JUCE_BSD
+ #include <sys/resource.h>
+ #include <sys/syscall.h>
  #include <sys/wait.h>
  #include <unistd.h>
  #include <cerrno>
@@ -39,6 +41,29 @@ std::string programPath (const juce::String& name)
     }
 
     return {};
+}
+
+// One past the highest descriptor the process may have open.
+int descriptorLimit()
+{
+    rlimit limit {};
+
+    if (getrlimit (RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 1024 * 1024)
+        return (int) limit.rlim_cur;
+
+    return 1024 * 1024;
+}
+
+// Between fork and exec: every descriptor but the standard three goes (async-signal-safe).
+void closeInheritedDescriptors (int limit)
+{
+   #ifdef SYS_close_range
+    if (syscall (SYS_close_range, 3u, ~0u, 0u) == 0)
+        return;
+   #endif
+
+    for (int fd = 3; fd < limit; ++fd)
+        close (fd);
 }
 #endif
 
@@ -97,8 +122,12 @@ bool launchDetached (const juce::StringArray& command)
         argv.push_back (argument.data());
     argv.push_back (nullptr);
 
+    const auto limit = descriptorLimit();
+
     // The handler may run for as long as the application it opens: it is started by a child
-    // that exits at once, so it belongs to init and no process is left for us to collect.
+    // that exits at once, so it belongs to init and no process is left for us to collect. It
+    // keeps none of the host's descriptors (the receiver's socket would stay taken, the web
+    // view's pipes open) and gets a session of its own, away from the host's signals.
     const auto child = fork();
 
     if (child < 0)
@@ -106,8 +135,11 @@ bool launchDetached (const juce::StringArray& command)
 
     if (child == 0)
     {
+        setsid();
+
         if (fork() == 0)
         {
+            closeInheritedDescriptors (limit);
             execve (program.c_str(), argv.data(), environ);
             _exit (127);
         }

@@ -80,7 +80,7 @@ juce::WebBrowserComponent::Options KelvoroAudioProcessorEditor::browserOptions()
     options = options.withNativeIntegrationEnabled();
 
     const auto appProperties = entryOr ("{}", [&] {
-        return PageJson::propertiesToJson (owner.appProperties.getUserSettings()->getAllProperties());
+        return PageJson::propertiesToJson (owner.appProperties.userValues());
     });
     const auto status = entryOr ("null", [&] {
         const juce::ScopedLock sl (owner.stateLock);
@@ -124,7 +124,12 @@ KelvoroAudioProcessorEditor::KelvoroAudioProcessorEditor (KelvoroAudioProcessor&
         browser = std::make_unique<SinglePageBrowser> (browserOptions());
 
     fullScreenWindow = std::make_unique<FullScreenImageWindow>();
-    processorRef.valueTreeState.state.addListener (this);
+
+    // Host threads write the tree (and replace it on a restore) under the lock.
+    {
+        const juce::ScopedLock sl (processorRef.stateLock);
+        processorRef.valueTreeState.state.addListener (this);
+    }
 
     if (browser != nullptr)
     {
@@ -147,7 +152,11 @@ KelvoroAudioProcessorEditor::KelvoroAudioProcessorEditor (KelvoroAudioProcessor&
 
 KelvoroAudioProcessorEditor::~KelvoroAudioProcessorEditor()
 {
-    processorRef.valueTreeState.state.removeListener (this);
+    {
+        const juce::ScopedLock sl (processorRef.stateLock);
+        processorRef.valueTreeState.state.removeListener (this);
+    }
+
     cancelPendingUpdate();
 }
 
@@ -250,7 +259,7 @@ void KelvoroAudioProcessorEditor::sendEvent (const juce::Identifier& event, cons
 void KelvoroAudioProcessorEditor::sendAppProperties()
 {
     dropOnFailure ([&] {
-        const auto json = PageJson::propertiesToJson (processorRef.appProperties.getUserSettings()->getAllProperties());
+        const auto json = PageJson::propertiesToJson (processorRef.appProperties.userValues());
         sendEvent ("appPropertiesUpdate", json);
     });
 }

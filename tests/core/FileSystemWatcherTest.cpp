@@ -3,6 +3,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <mutex>
 
 namespace
@@ -145,4 +146,35 @@ TEST_F (Watching, StopsPromptlyAndDropsEventsStillQueued)
         missing.removeAllFolders();
         EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
     });
+}
+
+// The processor's destructor may run on a host thread while the message thread delivers.
+TEST_F (Watching, RemovingAListenerWaitsForItsDeliveryInProgress)
+{
+    struct Slow : FileSystemWatcher::Listener
+    {
+        void fileChanged (const juce::File&, FileSystemWatcher::FileSystemEvent) override
+        {
+            if (entered.exchange (true))
+                return;
+
+            inside = true;
+            started.signal();
+            juce::Thread::sleep (200);   // long enough for the removal below to come in meanwhile
+            inside = false;
+        }
+
+        std::atomic<bool> entered { false }, inside { false };
+        juce::WaitableEvent started;
+    } slow;
+
+    ASSERT_TRUE (folder.createDirectory());
+    TestEnvironment::runOnMessageThread ([&] { watcher->addListener (&slow); });
+    watch();
+    ASSERT_TRUE (writeInPlace (folder.getChildFile ("settings.ini"), "one"));
+    ASSERT_TRUE (slow.started.wait (5000));
+
+    watcher->removeListener (&slow);   // on this thread, during the delivery
+    EXPECT_FALSE (slow.inside);
+    TestEnvironment::drainMessageThread();
 }

@@ -140,6 +140,37 @@ TEST_F (LocalPictures, DeleteLeavesFilesWhenSavingIsOff)
     }
 }
 
+// A duplicated track restores the same instance id, so both instances share one picture folder.
+TEST_F (LocalPictures, DeleteLeavesAFileThatAnotherLiveInstanceStillLists)
+{
+    auto duplicate = makeProcessor();
+
+    for (auto* p : { processor.get(), duplicate.get() })
+    {
+        p->appProperties.getUserSettings()->setValue ("localSave", "1");
+        p->appProperties.getUserSettings()->setValue ("localSaveFolder", saveFolder.getFullPathName());
+    }
+
+    add ({ "A", "B" });
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    duplicate->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_EQ (duplicate->valueTreeState.state.getProperty ("instanceId"), processor->valueTreeState.state.getProperty ("instanceId"));
+
+    TestEnvironment::runOnMessageThread ([&] { duplicate->deleteLocalPicture ("A"); });
+    EXPECT_EQ (PictureFiles::Listing (instanceFolder()).filesOf ("A").size(), 1u);   // still listed by the original
+
+    TestEnvironment::runOnMessageThread ([&] { processor->deleteLocalPicture ("B"); });
+    EXPECT_EQ (PictureFiles::Listing (instanceFolder()).filesOf ("B").size(), 1u);   // still listed by the duplicate
+
+    TestEnvironment::runOnMessageThread ([&] { processor->deleteLocalPicture ("A"); });
+    EXPECT_TRUE (PictureFiles::Listing (instanceFolder()).filesOf ("A").empty());     // listed by nobody now
+
+    duplicate.reset();
+    TestEnvironment::runOnMessageThread ([&] { processor->addPicture ("C", dataUrl ("image/gif", gif()), nullptr); processor->deleteLocalPicture ("C"); });
+    EXPECT_TRUE (PictureFiles::Listing (instanceFolder()).filesOf ("C").empty());     // a closed instance counts for nothing
+}
+
 TEST_F (LocalPictures, PicturesWithoutARecordAreListedAndCanBeEdited)
 {
     {
@@ -152,11 +183,21 @@ TEST_F (LocalPictures, PicturesWithoutARecordAreListedAndCanBeEdited)
     EXPECT_EQ (listed, nlohmann::json::parse (R"({"orphan":{"id":"orphan","inserted_at":"","position":0,"type":""}})"));
     EXPECT_TRUE (positions().empty());
 
+    // Edited or moved, it takes its place after the recorded ones, so the order stays dense.
     add ({ "A" });
     EXPECT_EQ (triggersOf ([&] { processor->editLocalDescription ("orphan", "found"); }), 1u);
     EXPECT_EQ (processor->getLocalPicturesJson()["orphan"]["description"], "found");
-    EXPECT_EQ (triggersOf ([&] { processor->moveLocalPictureToPosition ("orphan", 1); }), 1u);
-    EXPECT_EQ (positions(), (std::map<std::string, int> { { "A", 0 }, { "orphan", 1 } }));
+    EXPECT_EQ (triggersOf ([&] { processor->moveLocalPictureToPosition ("orphan", 0); }), 1u);
+    EXPECT_EQ (positions(), (std::map<std::string, int> { { "orphan", 0 }, { "A", 1 } }));
+
+    add ({ "B" });
+    {
+        const juce::ScopedLock sl (processor->stateLock);
+        processor->pictureDataUrls["X"] = "data:image/jpeg;base64,AAAA";
+    }
+
+    EXPECT_EQ (triggersOf ([&] { processor->moveLocalPictureToPosition ("X", 1); }), 1u);
+    EXPECT_EQ (positions(), (std::map<std::string, int> { { "orphan", 0 }, { "X", 1 }, { "A", 2 }, { "B", 3 } }));
 
     {
         const juce::ScopedLock sl (processor->stateLock);

@@ -129,7 +129,7 @@ TEST_F (HostCallbacks, NewInstancesAreLocalWithTheirOwnId)
         EXPECT_TRUE (id.containsOnly ("0123456789abcdef")) << id;
         EXPECT_EQ ((int) processor->valueTreeState.state.getProperty ("mode"), 2);
         EXPECT_EQ (processor->valueTreeState.state.getType().toString(), "savedParams");
-        EXPECT_EQ (processor->instanceNumber, 0);
+        EXPECT_EQ (processor->instanceNumber.load(), 0);
     }
 
     EXPECT_NE (first->valueTreeState.state.getProperty ("instanceId"),
@@ -144,7 +144,7 @@ TEST_F (HostCallbacks, FirstPrepareDrawsTheNumberAndNotifiesOnce)
     // Hosts may prepare from a thread of their own.
     std::thread host ([&] { processor->prepareToPlay (48000.0, 512); });
     host.join();
-    const auto number = processor->instanceNumber;
+    const auto number = processor->instanceNumber.load();
     EXPECT_GE (number, 10000);
     EXPECT_LE (number, 49999);
 
@@ -159,8 +159,29 @@ TEST_F (HostCallbacks, FirstPrepareDrawsTheNumberAndNotifiesOnce)
     processor->prepareToPlay (96000.0, 128);
     processor->releaseResources();
     TestEnvironment::drainMessageThread();
-    EXPECT_EQ (processor->instanceNumber, number);
+    EXPECT_EQ (processor->instanceNumber.load(), number);
     EXPECT_EQ (recorder.values().size(), 6u);
+}
+
+TEST_F (HostCallbacks, TwoHostThreadsPreparingAtOnceMakeOneFirstPrepare)
+{
+    auto processor = makeProcessor();
+    TriggerRecorder recorder (*processor);
+    juce::WaitableEvent go (true);
+
+    std::vector<std::thread> hosts;
+    for (int i = 0; i < 2; ++i)
+        hosts.emplace_back ([&] { go.wait(); processor->prepareToPlay (48000.0, 512); });
+
+    go.signal();
+    for (auto& host : hosts)
+        host.join();
+
+    TestEnvironment::drainMessageThread();
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return recorder.values().size() >= 6; }));
+    TestEnvironment::drainMessageThread();
+    EXPECT_EQ (recorder.values().size(), 6u);
+    EXPECT_NE (processor->instanceNumber.load(), 0);
 }
 
 TEST_F (HostCallbacks, TrackNameBecomesTheTitleOnlyOnce)

@@ -240,3 +240,28 @@ TEST_F (Settings, ASaveRacingAReReadKeepsItsValues)
     reReads.join();
     EXPECT_EQ (lost, 0);
 }
+
+// The delayed save of a change must merge too: a copy of everything, written over the file,
+// would take back what another writer saved meanwhile.
+TEST_F (Settings, TheDelayedSaveKeepsWhatAnotherWriterSavedMeanwhile)
+{
+    auto options = makeProcessor()->getPropertiesFileOptions();
+    options.millisecondsBeforeSaving = 1;
+    std::optional<SharedSettings> late, other;
+
+    TestEnvironment::runOnMessageThread ([&] {
+        late.emplace().setStorageParameters (options);
+        other.emplace().setStorageParameters (options);
+        late->getUserSettings()->setValue ("resize", "0");
+        other->getUserSettings()->setValue ("localSaveFolder", "/tmp/pictures");
+        ASSERT_TRUE (other->saveIfNeeded());
+    });
+
+    ASSERT_TRUE (TestEnvironment::waitUntil ([] { return settingsOnDisk()["resize"] == "0"; }));
+    EXPECT_EQ (settingsOnDisk()["localSaveFolder"], "/tmp/pictures");
+
+    TestEnvironment::runOnMessageThread ([&] {
+        late.reset();
+        other.reset();
+    });
+}

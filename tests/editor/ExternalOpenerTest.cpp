@@ -7,6 +7,10 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -150,4 +154,48 @@ TEST_F (OpenToExternalTest, OwnPictureFileOpensByPath)
     open ("file://" + temporary.folder.getFullPathName() + "/opened.txt");   // not a picture file
     open ("file://" + path);
     EXPECT_EQ (opened(), juce::StringArray (path));
+}
+
+namespace
+{
+bool portIsFree (int port)
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons ((uint16_t) port);
+    address.sin_addr.s_addr = htonl (INADDR_ANY);
+    const bool bound = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+    ::close (fd);
+    return bound;
+}
+} // namespace
+
+// The opened program may run long after the plug-in has gone: it must hold none of the host's
+// descriptors (the receiver's listening socket among them) and live in a session of its own.
+TEST_F (OpenToExternalTest, TheOpenedProgramKeepsNothingOfTheHost)
+{
+    processor->instanceNumber = 23456;
+    processor->enableLocal();
+    const int port = processor->localPort;
+    ASSERT_NE (port, 0);
+
+    const auto pidFile = temporary.folder.getChildFile ("opener.pid");
+    bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\necho $$ > '" + pidFile.getFullPathName() + ".part'\n"
+                                                   "mv '" + pidFile.getFullPathName() + ".part' '" + pidFile.getFullPathName() + "'\n"
+                                                   "exec sleep 60\n", false, false, "\n");
+    bin.getChildFile ("xdg-open").setExecutePermission (true);
+    open ("https://example.invalid/");
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return pidFile.existsAsFile(); }));
+    const auto opener = (pid_t) pidFile.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (opener, 1);
+    const std::unique_ptr<void, std::function<void (void*)>> stopOpener ((void*) 1, [opener] (void*) { ::kill (opener, SIGKILL); });
+
+    EXPECT_NE (::getsid (opener), ::getsid (0));
+
+    editor.reset();
+    processor.reset();
+    EXPECT_TRUE (portIsFree (port));
 }

@@ -238,3 +238,33 @@ TEST_F (EditorTest, WindowSizeIsKeptInTheTree)
     EXPECT_EQ (treeProperty ("width"), juce::var (900));
     EXPECT_EQ (treeProperty ("height"), juce::var (700));
 }
+
+// Host threads write the tree and the settings while editors open, answer and close: a race
+// here shows under ThreadSanitizer. The plain editor, as hosts have it: a subclass's vtable
+// would be swapped back while a host thread may still call the listener.
+TEST_F (EditorTest, HostThreadWritesMeanwhileEditorsComeAndGo)
+{
+    editor.reset();
+    std::atomic<bool> writing { true };
+    std::thread host ([&] {
+        for (int i = 0; writing; ++i)
+        {
+            {
+                const juce::ScopedLock sl (processor->stateLock);
+                processor->valueTreeState.state.setProperty ("localTrackTitle", "Track " + juce::String (i), nullptr);
+            }
+            processor->appProperties.getUserSettings()->setValue ("resizeMaxDimensionLocal", juce::String (i));
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        TestEnvironment::runOnMessageThread ([&] {
+            KelvoroAudioProcessorEditor plain (*processor);
+            plain.sendAppProperties();
+        });
+    }
+
+    writing = false;
+    host.join();
+}

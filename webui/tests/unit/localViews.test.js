@@ -9,6 +9,7 @@ beforeEach(() => vi.useFakeTimers())
 afterEach(() => {
   view?.wrapper.unmount()
   vi.useRealTimers()
+  vi.unstubAllGlobals()
 })
 
 async function mountPictures(localPicturesData = THREE) {
@@ -252,6 +253,37 @@ describe('local track', () => {
     expect(calls[0][0]).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
     expect(calls[0][0]).not.toBe(calls[1][0])
     await vi.waitFor(() => expect(add.element.disabled).toBe(true))
+  })
+
+  it('is disabled while the chosen files are read, so a second click reads nothing', async () => {
+    vi.useRealTimers()
+    // Reads that end only when the test lets them.
+    const reads = []
+    vi.stubGlobal(
+      'FileReader',
+      class {
+        readAsDataURL(file) {
+          reads.push(() => {
+            this.result = `data:${file.type};base64,AA==`
+            this.onload()
+          })
+        }
+      },
+    )
+    await mountTrack('Drums')
+    const picker = find('picker')
+    Object.defineProperty(picker.element, 'files', { value: [new File(['one'], 'one.png', { type: 'image/png' })], configurable: true })
+    await picker.trigger('change')
+    const add = view.wrapper.findAll('button').find((button) => button.text() === 'Add pictures')
+    add.element.click()
+    add.element.click()
+    await tick()
+    expect(add.element.disabled).toBe(true)
+    expect(reads).toHaveLength(1)
+    reads.shift()()
+    await vi.waitFor(() => expect(view.calls('addLocalPicture')).toHaveLength(1))
+    expect(reads).toHaveLength(0)
+    expect(add.element.disabled).toBe(true)
   })
 })
 
