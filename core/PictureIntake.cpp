@@ -22,7 +22,8 @@ Picture fromPayload (const std::string& payload, int maxDimension, bool keepFull
     if (! PictureCodec::decodeBase64 (payload, picture.bytes))
         return picture;
 
-    const auto declared = PictureCodec::declaredSize (picture.bytes.getData(), picture.bytes.getSize());
+    // Upright, as the decoders give the pixels.
+    const auto declared = PictureCodec::uprightSize (picture.bytes.getData(), picture.bytes.getSize());
 
     if (! declared.has_value() || (juce::int64) declared->first * declared->second > PictureCodec::maxPixels)
         return picture;
