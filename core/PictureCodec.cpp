@@ -2,6 +2,7 @@
 
 #include "core/JpegDecoder.h"
 #include "core/JpegHeader.h"
+#include "core/PngDecoder.h"
 
 #include <array>
 #include <cmath>
@@ -140,11 +141,22 @@ juce::int64 bigEndian32 (const juce::uint8* p)
 }
 } // namespace
 
+bool isJpeg (const void* data, size_t size)
+{
+    const auto* b = static_cast<const juce::uint8*> (data);
+    return size >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
+}
+
+bool isPng (const void* data, size_t size)
+{
+    return size >= 8 && std::memcmp (data, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
 std::optional<std::pair<int, int>> declaredSize (const void* data, size_t size)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data);
 
-    if (size >= 24 && std::memcmp (bytes, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp (bytes + 12, "IHDR", 4) == 0)
+    if (size >= 24 && isPng (data, size) && std::memcmp (bytes + 12, "IHDR", 4) == 0)
     {
         const auto w = bigEndian32 (bytes + 16), h = bigEndian32 (bytes + 20);
 
@@ -179,11 +191,13 @@ juce::Image decode (const void* data, size_t size)
         return {};
 
     // JUCE's own JPEG reader carries on after a fatal libjpeg error, which damaged bytes turn
-    // into a crash; JPEGs go through the decoder that stops instead.
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-
-    if (size >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff)
+    // into a crash; JPEGs go through the decoder that stops instead. PNGs go through libspng,
+    // which reads them faster than JUCE's libpng reader.
+    if (isJpeg (data, size))
         return decodeJpegAtLeast (data, size);
+
+    if (isPng (data, size))
+        return decodePng (data, size);
 
     return juce::ImageFileFormat::loadFrom (data, size);
 }

@@ -37,6 +37,10 @@ namespace PictureCodec
     // "data:image/jpeg;base64," and the JPEG encoding at the default quality.
     juce::String toStoredDataUrl (const juce::Image& image);
 
+    // Whether the bytes start as a JPEG or a PNG does.
+    bool isJpeg (const void* data, size_t size);
+    bool isPng (const void* data, size_t size);
+
     // The width and height a PNG, JPEG or GIF declares in its header; none when the bytes are
     // none of these or the header is cut short.
     std::optional<std::pair<int, int>> declaredSize (const void* data, size_t size);

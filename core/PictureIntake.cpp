@@ -2,19 +2,11 @@
 
 #include "core/JpegDecoder.h"
 #include "core/PictureCodec.h"
-
+#include "core/PictureScaler.h"
+#include "core/PngDecoder.h"
 
 namespace PictureIntake
 {
-
-namespace
-{
-bool isJpeg (const juce::MemoryBlock& bytes)
-{
-    const auto* b = static_cast<const juce::uint8*> (bytes.getData());
-    return bytes.getSize() > 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
-}
-} // namespace
 
 Picture fromPayload (const std::string& payload, int maxDimension, bool keepFullSize)
 {
@@ -31,23 +23,33 @@ Picture fromPayload (const std::string& payload, int maxDimension, bool keepFull
     const auto [width, height] = PictureCodec::fittedSize (declared->first, declared->second, maxDimension);
     const bool scaled = width != declared->first || height != declared->second;
 
-    if (scaled && ! keepFullSize && isJpeg (picture.bytes))
+    // Only kept scaled down: decoded straight at (or near) the stored size.
+    const auto* bytes = picture.bytes.getData();
+    const auto size = picture.bytes.getSize();
+
+    if (scaled && ! keepFullSize && PictureCodec::isJpeg (bytes, size))
     {
-        const auto reduced = decodeJpegAtLeast (picture.bytes.getData(), picture.bytes.getSize(), width, height);
+        const auto reduced = decodeJpegAtLeast (bytes, size, width, height);
 
         if (reduced.isValid())
             picture.stored = reduced.getWidth() == width && reduced.getHeight() == height
-                                 ? reduced : reduced.rescaled (width, height, juce::Graphics::highResamplingQuality);
+                                 ? reduced : PictureScaler::scaled (reduced, width, height);
+    }
+    else if (scaled && ! keepFullSize && PictureCodec::isPng (bytes, size))
+    {
+        picture.stored = decodePngScaled (bytes, size, width, height);
     }
 
     if (! picture.stored.isValid())
     {
-        picture.full = PictureCodec::decode (picture.bytes.getData(), picture.bytes.getSize());
+        picture.full = PictureCodec::decode (bytes, size);
 
         if (! picture.full.isValid())
             return picture;
 
-        picture.stored = downscaleToMaxDimension (picture.full, maxDimension);
+        const auto [fullWidth, fullHeight] = PictureCodec::fittedSize (picture.full.getWidth(), picture.full.getHeight(), maxDimension);
+        picture.stored = fullWidth != picture.full.getWidth() || fullHeight != picture.full.getHeight()
+                             ? PictureScaler::scaled (picture.full, fullWidth, fullHeight) : picture.full;
 
         if (! keepFullSize)
             picture.full = {};

@@ -4,8 +4,9 @@
 #include <string>
 
 // Turns a received picture (the base64 payload of its data URL) into what the store keeps.
-// Pictures that are only kept scaled down are decoded straight at a reduced size where the
-// format allows it (JPEG), which saves most of the decoding and scaling work.
+// Pictures that are only kept scaled down are decoded straight at a reduced size (JPEG) or
+// scaled while their rows are read (PNG), which saves most of the decoding and scaling work.
+// Scaling uses PictureScaler's tent filter, so the stored picture is the same on every path.
 namespace PictureIntake
 {
     struct Picture

@@ -534,29 +534,16 @@ TEST (PictureCodecs, ReducedJpegDecodingLooksLikeTheFullDecodeScaled)
 
 TEST (PictureCodecs, DamagedJpegsAreRefusedNotReadPast)
 {
-    // Cut short and mutated JPEGs, as a sender or a damaged project may hand them over.
-    const auto good = jpeg (64, 48);
-    juce::Random random (11);
-
-    for (int round = 0; round < 400; ++round)
+    forEachDamagedCopy (jpeg (64, 48), 400, 11, [] (const std::vector<juce::uint8>& bytes, bool, int round)
     {
-        juce::MemoryBlock bytes (good);
-        auto* b = static_cast<juce::uint8*> (bytes.getData());
-
-        if (round % 2 == 0)
-            bytes.setSize ((size_t) random.nextInt ((int) good.getSize()));
-        else
-            for (int flips = 0; flips < 1 + random.nextInt (8); ++flips)
-                b[random.nextInt ((int) bytes.getSize())] = (juce::uint8) random.nextInt (256);
-
-        const auto image = PictureCodec::decode (bytes.getData(), bytes.getSize());
+        const auto image = PictureCodec::decode (bytes.data(), bytes.size());
 
         if (image.isValid())
         {
             EXPECT_LE (image.getWidth(), 65535);
         }
 
-        const auto payload = PictureCodec::encodeBase64 (bytes.getData(), bytes.getSize());
+        const auto payload = PictureCodec::encodeBase64 (bytes.data(), bytes.size());
         (void) PictureIntake::fromPayload (payload, 32, round % 3 == 0);
-    }
+    });
 }
