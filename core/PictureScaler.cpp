@@ -12,7 +12,7 @@ constexpr int downShift = weightBits + fractionBits;     // 8.6 rows times weigh
 // Every target pixel reads the same number of source pixels (weights past its own reach are
 // zero), so the loops have fixed lengths the compiler can unroll and vectorise.
 template <size_t channels, int taps>
-void scaleAcross (const juce::uint8* source, std::uint16_t* out, int targetWidth, const int* first,
+void scaleAcross (const juce::uint8* source, std::int16_t* out, int targetWidth, const int* first,
                   const std::int32_t* weights, int tapCount)
 {
     const int n = taps > 0 ? taps : tapCount;
@@ -28,12 +28,12 @@ void scaleAcross (const juce::uint8* source, std::uint16_t* out, int targetWidth
                 sum[c] += w[t] * p[(size_t) t * channels + c];
 
         for (size_t c = 0; c < channels; ++c)
-            out[(size_t) x * channels + c] = (std::uint16_t) ((sum[c] + (1 << (acrossShift - 1))) >> acrossShift);
+            out[(size_t) x * channels + c] = (std::int16_t) ((sum[c] + (1 << (acrossShift - 1))) >> acrossShift);
     }
 }
 
 template <size_t channels>
-void scaleAcross (const juce::uint8* source, std::uint16_t* out, int targetWidth, const int* first,
+void scaleAcross (const juce::uint8* source, std::int16_t* out, int targetWidth, const int* first,
                   const std::int32_t* weights, int tapCount)
 {
     switch (tapCount)
@@ -44,6 +44,52 @@ void scaleAcross (const juce::uint8* source, std::uint16_t* out, int targetWidth
         case 5:  scaleAcross<channels, 5> (source, out, targetWidth, first, weights, tapCount); break;
         case 6:  scaleAcross<channels, 6> (source, out, targetWidth, first, weights, tapCount); break;
         default: scaleAcross<channels, 0> (source, out, targetWidth, first, weights, tapCount); break;
+    }
+}
+
+// One target row from the rows of the ring it spans. The row pointers and weights are copied
+// into locals so that the compiler knows the output row overlaps none of them; 16-bit products
+// vectorise on every x86-64.
+template <int taps>
+void scaleDown (const std::int16_t* ring, size_t rowLength, int firstRow, int count,
+                const std::int32_t* weights, juce::uint8* out)
+{
+    constexpr size_t maxLocal = taps > 0 ? (size_t) taps : 1;
+    const int n = taps > 0 ? taps : count;
+    constexpr std::int32_t half = 1 << (downShift - 1);
+
+    if constexpr (taps > 0)
+    {
+        const std::int16_t* rows[maxLocal];
+        std::int16_t w[maxLocal];
+
+        for (size_t t = 0; t < maxLocal; ++t)
+        {
+            rows[t] = ring + (size_t) ((firstRow + (int) t) % count) * rowLength;
+            w[t] = (std::int16_t) weights[t];
+        }
+
+        for (size_t e = 0; e < rowLength; ++e)
+        {
+            std::int32_t sum = half;
+
+            for (size_t t = 0; t < maxLocal; ++t)
+                sum += w[t] * rows[t][e];
+
+            out[e] = (juce::uint8) (sum >> downShift);   // weights >= 0 summing to one: never above 255
+        }
+    }
+    else
+    {
+        for (size_t e = 0; e < rowLength; ++e)
+        {
+            std::int32_t sum = half;
+
+            for (int t = 0; t < n; ++t)
+                sum += weights[t] * ring[(size_t) ((firstRow + t) % count) * rowLength + e];
+
+            out[e] = (juce::uint8) (sum >> downShift);
+        }
     }
 }
 } // namespace
@@ -95,8 +141,7 @@ PictureScaler::PictureScaler (int sourceWidth_, int sourceHeight_, juce::Image& 
       target (image, juce::Image::BitmapData::writeOnly),
       across (tapsFor (sourceWidth_, image.getWidth())),
       down (tapsFor (sourceHeight_, image.getHeight())),
-      ring ((size_t) down.count * (size_t) image.getWidth() * (size_t) channels),
-      sums ((size_t) image.getWidth() * (size_t) channels)
+      ring ((size_t) down.count * (size_t) image.getWidth() * (size_t) channels)
 {
     jassert (image.isRGB() || image.isARGB());
 }
@@ -124,27 +169,20 @@ void PictureScaler::addRow (const juce::uint8* pixels)
 
 void PictureScaler::emitRow (int targetRow)
 {
-    const auto rowLength = sums.size();
-    std::fill (sums.begin(), sums.end(), 0);
+    const auto rowLength = (size_t) target.width * (size_t) channels;
     const auto* w = down.weights.data() + (size_t) targetRow * (size_t) down.count;
-
-    for (int t = 0; t < down.count; ++t)
-    {
-        if (w[t] == 0)
-            continue;
-
-        const auto* row = ring.data() + (size_t) ((down.first[(size_t) targetRow] + t) % down.count) * rowLength;
-        const std::int32_t weight = w[t];
-
-        for (size_t e = 0; e < rowLength; ++e)
-            sums[e] += weight * row[e];
-    }
-
+    const auto first = down.first[(size_t) targetRow];
     auto* out = target.getLinePointer (targetRow);
-    constexpr std::int32_t half = 1 << (downShift - 1);
 
-    for (size_t e = 0; e < rowLength; ++e)
-        out[e] = (juce::uint8) std::min<std::int32_t> (255, (sums[e] + half) >> downShift);
+    switch (down.count)
+    {
+        case 2:  scaleDown<2> (ring.data(), rowLength, first, down.count, w, out); break;
+        case 3:  scaleDown<3> (ring.data(), rowLength, first, down.count, w, out); break;
+        case 4:  scaleDown<4> (ring.data(), rowLength, first, down.count, w, out); break;
+        case 5:  scaleDown<5> (ring.data(), rowLength, first, down.count, w, out); break;
+        case 6:  scaleDown<6> (ring.data(), rowLength, first, down.count, w, out); break;
+        default: scaleDown<0> (ring.data(), rowLength, first, down.count, w, out); break;
+    }
 }
 
 juce::Image PictureScaler::scaled (const juce::Image& source, int width, int height)

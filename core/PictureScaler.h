@@ -38,9 +38,9 @@ private:
     juce::Image::BitmapData target;
     const Taps across, down;
 
-    // Rows scaled across, kept in 8.6 fixed point: the last down.count of them.
-    std::vector<std::uint16_t> ring;
-    std::vector<std::int32_t> sums;
+    // Rows scaled across, kept in 8.6 fixed point (at most 255 * 64, so 16 bits with sign):
+    // the last down.count of them.
+    std::vector<std::int16_t> ring;
     int rowsAdded = 0, nextTargetRow = 0;
 
     JUCE_DECLARE_NON_COPYABLE (PictureScaler)
