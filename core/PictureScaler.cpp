@@ -99,7 +99,9 @@ PictureScaler::Taps PictureScaler::tapsFor (int sourceLength, int targetLength)
     Taps taps;
     const double scale = (double) targetLength / (double) sourceLength;
     const double radius = std::max (1.0, 1.0 / scale);
-    const int n = std::min (sourceLength, (int) std::ceil (2.0 * radius) + 1);
+    // The tent reaches less than radius either side, so an open span of 2 * radius: it covers
+    // at most ceil (2 * radius) source pixels.
+    const int n = std::min (sourceLength, (int) std::ceil (2.0 * radius));
     taps.count = n;
     taps.first.resize ((size_t) targetLength);
     taps.weights.assign ((size_t) targetLength * (size_t) n, 0);
