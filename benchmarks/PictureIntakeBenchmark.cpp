@@ -32,9 +32,22 @@ juce::File scratchFolder()
     return juce::File (juce::String (std::getenv ("HOME"))).getChildFile ("pictures");
 }
 
-void intake (benchmark::State& state, const char* fixture)
+// The picture as a phone held upright stores it: an Exif block with orientation 6 (turned a
+// quarter clockwise) right after the start marker.
+juce::MemoryBlock turnedQuarter (const juce::MemoryBlock& jpeg)
 {
-    const auto payload = fixturePayload (fixture).toStdString();
+    static const unsigned char app1[] = { 0xff, 0xe1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                                          1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0 };
+    juce::MemoryBlock turned (jpeg.getData(), 2);
+    turned.append (app1, sizeof (app1));
+    turned.append (static_cast<const char*> (jpeg.getData()) + 2, jpeg.getSize() - 2);
+    return turned;
+}
+
+void intake (benchmark::State& state, const char* fixture, bool turned)
+{
+    const auto bytes = turned ? turnedQuarter (fixtureBytes (fixture)) : fixtureBytes (fixture);
+    const auto payload = juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString();
     size_t storedBytes = 0;
 
     for (auto _ : state)
@@ -99,8 +112,9 @@ void postPicture (benchmark::State& state, const char* fixture, bool saving)
 }
 } // namespace
 
-BENCHMARK_CAPTURE (intake, phone_jpeg_4032x3024, "phone-4032x3024.jpg")->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE (intake, screenshot_png_2400x1600, "screenshot-2400x1600.png")->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (intake, phone_jpeg_4032x3024, "phone-4032x3024.jpg", false)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (intake, phone_jpeg_4032x3024_held_upright, "phone-4032x3024.jpg", true)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (intake, screenshot_png_2400x1600, "screenshot-2400x1600.png", false)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (addPicture, phone_jpeg_saving_off, "phone-4032x3024.jpg", false)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (addPicture, phone_jpeg_saving_on, "phone-4032x3024.jpg", true)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (addPicture, screenshot_png_saving_off, "screenshot-2400x1600.png", false)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -1,7 +1,8 @@
 #include "core/PictureCodec.h"
 
 #include "core/JpegDecoder.h"
-
+#include "core/JpegHeader.h"
+#include "core/PngDecoder.h"
 
 #include <array>
 #include <cmath>
@@ -132,53 +133,30 @@ juce::String toStoredDataUrl (const juce::Image& image)
 
 namespace
 {
-int bigEndian16 (const juce::uint8* p)    { return (p[0] << 8) | p[1]; }
 int littleEndian16 (const juce::uint8* p) { return p[0] | (p[1] << 8); }
 
 juce::int64 bigEndian32 (const juce::uint8* p)
 {
     return ((juce::int64) p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
-
-std::optional<std::pair<int, int>> jpegSize (const juce::uint8* bytes, size_t size)
-{
-    size_t offset = 2;
-
-    while (offset + 4 <= size)
-    {
-        if (bytes[offset] != 0xff)
-            return std::nullopt;
-
-        const int marker = bytes[offset + 1];
-
-        if (marker == 0xff) { ++offset; continue; }                  // fill byte
-        if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7)) { offset += 2; continue; }
-        if (marker == 0xd9 || marker == 0xda) return std::nullopt;   // no frame header before the data
-
-        const auto length = (size_t) bigEndian16 (bytes + offset + 2);
-
-        const bool isFrameHeader = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-
-        if (isFrameHeader)
-        {
-            if (offset + 9 > size)
-                return std::nullopt;
-
-            return std::pair<int, int> { bigEndian16 (bytes + offset + 7), bigEndian16 (bytes + offset + 5) };
-        }
-
-        offset += 2 + length;
-    }
-
-    return std::nullopt;
-}
 } // namespace
+
+bool isJpeg (const void* data, size_t size)
+{
+    const auto* b = static_cast<const juce::uint8*> (data);
+    return size >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
+}
+
+bool isPng (const void* data, size_t size)
+{
+    return size >= 8 && std::memcmp (data, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
 
 std::optional<std::pair<int, int>> declaredSize (const void* data, size_t size)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data);
 
-    if (size >= 24 && std::memcmp (bytes, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp (bytes + 12, "IHDR", 4) == 0)
+    if (size >= 24 && isPng (data, size) && std::memcmp (bytes + 12, "IHDR", 4) == 0)
     {
         const auto w = bigEndian32 (bytes + 16), h = bigEndian32 (bytes + 20);
 
@@ -191,10 +169,18 @@ std::optional<std::pair<int, int>> declaredSize (const void* data, size_t size)
     if (size >= 10 && (std::memcmp (bytes, "GIF87a", 6) == 0 || std::memcmp (bytes, "GIF89a", 6) == 0))
         return std::pair<int, int> { littleEndian16 (bytes + 6), littleEndian16 (bytes + 8) };
 
-    if (size >= 4 && bytes[0] == 0xff && bytes[1] == 0xd8)
-        return jpegSize (bytes, size);
+    if (const auto jpeg = readJpegHeader (data, size))
+        return std::pair<int, int> { jpeg->width, jpeg->height };
 
     return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> uprightSize (const void* data, size_t size)
+{
+    if (const auto jpeg = readJpegHeader (data, size))
+        return std::pair<int, int> { jpeg->uprightWidth(), jpeg->uprightHeight() };
+
+    return declaredSize (data, size);
 }
 
 juce::Image decode (const void* data, size_t size)
@@ -205,11 +191,13 @@ juce::Image decode (const void* data, size_t size)
         return {};
 
     // JUCE's own JPEG reader carries on after a fatal libjpeg error, which damaged bytes turn
-    // into a crash; JPEGs go through the decoder that stops instead.
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-
-    if (size >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff)
+    // into a crash; JPEGs go through the decoder that stops instead. PNGs go through libspng,
+    // which reads them faster than JUCE's libpng reader.
+    if (isJpeg (data, size))
         return decodeJpegAtLeast (data, size);
+
+    if (isPng (data, size))
+        return decodePng (data, size);
 
     return juce::ImageFileFormat::loadFrom (data, size);
 }

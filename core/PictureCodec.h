@@ -37,11 +37,19 @@ namespace PictureCodec
     // "data:image/jpeg;base64," and the JPEG encoding at the default quality.
     juce::String toStoredDataUrl (const juce::Image& image);
 
+    // Whether the bytes start as a JPEG or a PNG does.
+    bool isJpeg (const void* data, size_t size);
+    bool isPng (const void* data, size_t size);
+
     // The width and height a PNG, JPEG or GIF declares in its header; none when the bytes are
     // none of these or the header is cut short.
     std::optional<std::pair<int, int>> declaredSize (const void* data, size_t size);
 
-    // Decodes PNG, JPEG or GIF bytes, refusing pictures whose declared size is beyond the limit
-    // and damaged JPEGs.
+    // The width and height the picture shows upright, from its header alone: the declared size,
+    // with a JPEG's sides swapped when its Exif orientation turns it a quarter.
+    std::optional<std::pair<int, int>> uprightSize (const void* data, size_t size);
+
+    // Decodes PNG, JPEG or GIF bytes into upright pixels (a JPEG's Exif orientation applied),
+    // refusing pictures whose declared size is beyond the limit and damaged JPEGs.
     juce::Image decode (const void* data, size_t size);
 }

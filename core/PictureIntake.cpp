@@ -2,7 +2,8 @@
 
 #include "core/JpegDecoder.h"
 #include "core/PictureCodec.h"
-#include "core/PictureHeader.h"
+#include "core/PictureScaler.h"
+#include "core/PngDecoder.h"
 
 namespace PictureIntake
 {
@@ -10,34 +11,43 @@ namespace PictureIntake
 Decoded decodeScaled (const juce::MemoryBlock& bytes, int maxDimension)
 {
     const auto* data = bytes.getData();
-    const auto declared = PictureCodec::declaredSize (data, bytes.getSize());
+    const auto size = bytes.getSize();
+
+    // Upright, as the decoders give the pixels.
+    const auto declared = PictureCodec::uprightSize (data, size);
 
     if (! declared.has_value() || (juce::int64) declared->first * declared->second > PictureCodec::maxPixels)
         return {};
 
-    // A JPEG that is kept scaled down is decoded straight at the smallest of libjpeg's sizes
-    // that covers the target; its own size then comes from its header.
-    if (const auto jpegSize = PictureHeader::isJpeg (data, bytes.getSize()) ? PictureHeader::decodedSize (data, bytes.getSize()) : std::nullopt)
+    const auto [width, height] = PictureCodec::fittedSize (declared->first, declared->second, maxDimension);
+    const bool scaled = width != declared->first || height != declared->second;
+
+    // Kept scaled down: a JPEG is decoded straight at the smallest of libjpeg's sizes that
+    // covers the target, a PNG is scaled while its rows are read.
+    if (scaled && PictureCodec::isJpeg (data, size))
     {
-        const auto [width, height] = PictureCodec::fittedSize (jpegSize->first, jpegSize->second, maxDimension);
+        const auto reduced = decodeJpegAtLeast (data, size, width, height);
 
-        if (width != jpegSize->first || height != jpegSize->second)
-        {
-            const auto reduced = decodeJpegAtLeast (data, bytes.getSize(), width, height);
-
-            if (reduced.isValid())
-                return { reduced.getWidth() == width && reduced.getHeight() == height
-                             ? reduced : reduced.rescaled (width, height, juce::Graphics::highResamplingQuality),
-                         *jpegSize };
-        }
+        if (reduced.isValid())
+            return { reduced.getWidth() == width && reduced.getHeight() == height
+                         ? reduced : PictureScaler::scaled (reduced, width, height),
+                     *declared };
+    }
+    else if (scaled && PictureCodec::isPng (data, size))
+    {
+        if (auto reduced = decodePngScaled (data, size, width, height); reduced.isValid())
+            return { std::move (reduced), *declared };
     }
 
-    const auto full = PictureCodec::decode (data, bytes.getSize());
+    const auto full = PictureCodec::decode (data, size);
 
     if (! full.isValid())
         return {};
 
-    return { downscaleToMaxDimension (full, maxDimension), { full.getWidth(), full.getHeight() } };
+    const auto [fullWidth, fullHeight] = PictureCodec::fittedSize (full.getWidth(), full.getHeight(), maxDimension);
+    return { fullWidth != full.getWidth() || fullHeight != full.getHeight()
+                 ? PictureScaler::scaled (full, fullWidth, fullHeight) : full,
+             { full.getWidth(), full.getHeight() } };
 }
 
 Picture fromBytes (juce::MemoryBlock bytes, int maxDimension)

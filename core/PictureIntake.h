@@ -6,9 +6,10 @@
 #include <string>
 
 // Turns a received picture (the base64 payload of its data URL, or downloaded bytes) into what
-// the store keeps. The picture is decoded once, straight at a reduced size where the format
-// allows it (JPEG), which saves most of the decoding and scaling work; the full-size copy is
-// the received bytes themselves, never decoded here.
+// the store keeps. The picture is decoded once, straight at a reduced size (JPEG) or scaled
+// while its rows are read (PNG), which saves most of the decoding and scaling work; scaling
+// uses PictureScaler's tent filter, so the stored picture is the same on every path. The
+// full-size copy is the received bytes themselves, never decoded here.
 namespace PictureIntake
 {
     struct Picture

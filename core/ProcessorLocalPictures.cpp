@@ -4,7 +4,6 @@
 #include "core/ParallelFor.h"
 #include "core/PictureCodec.h"
 #include "core/PictureFiles.h"
-#include "core/PictureHeader.h"
 
 // Editing and listing the local pictures. Message thread, except loadLocalPicturesHD, which
 // runs on the thread on which the host restores the state.
@@ -166,7 +165,7 @@ void KelvoroAudioProcessor::loadLocalPicturesHD()
         if (files.empty() || ! files.front().loadFileAsData (bytes))
             return;
 
-        if (PictureHeader::isJpeg (bytes.getData(), bytes.getSize()))
+        if (PictureCodec::isJpeg (bytes.getData(), bytes.getSize()))
         {
             pictures[i] = StoredPicture::ofBytes (std::move (bytes));
 

@@ -3,7 +3,6 @@
 #include "core/DataUrlText.h"
 #include "core/JpegDecoder.h"
 #include "core/PictureCodec.h"
-#include "core/PictureHeader.h"
 
 StoredPicture::StoredPicture (juce::MemoryBlock encodedBytes, int w, int h)
     : bytes (std::make_shared<const juce::MemoryBlock> (std::move (encodedBytes))), width (w), height (h)
@@ -19,9 +18,9 @@ StoredPicture StoredPicture::ofBytes (juce::MemoryBlock encoded)
     if (! declared.has_value() || (juce::int64) declared->first * declared->second > PictureCodec::maxPixels)
         return {};
 
-    if (PictureHeader::isJpeg (data, size))
+    if (PictureCodec::isJpeg (data, size))
     {
-        const auto dimensions = PictureHeader::decodedSize (data, size);
+        const auto dimensions = PictureCodec::uprightSize (data, size);
 
         if (! dimensions.has_value() || ! decodeJpegAtLeast (data, size, 1, 1).isValid())
             return {};

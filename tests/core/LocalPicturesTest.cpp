@@ -1,7 +1,6 @@
 // Moving, describing, deleting and listing local pictures; reloading full-size copies.
 #include "core/PictureCodec.h"
 #include "core/PictureFiles.h"
-#include "core/PictureHeader.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProcessorFixture.h"
 
@@ -304,7 +303,7 @@ TEST_F (LocalPictures, AJpegFileIsReloadedAsItIsAndOtherFormatsAsJpeg)
     ASSERT_TRUE (pngUrl.startsWith ("data:image/jpeg;base64,"));
     juce::MemoryBlock encoded;
     ASSERT_TRUE (PictureCodec::decodeBase64 (dataUrlPayload (pngUrl.toStdString()), encoded));
-    EXPECT_TRUE (PictureHeader::isJpeg (encoded.getData(), encoded.getSize()));
+    EXPECT_TRUE (PictureCodec::isJpeg (encoded.getData(), encoded.getSize()));
     EXPECT_EQ (PictureCodec::decode (encoded.getData(), encoded.getSize()).getWidth(), 16);
     EXPECT_EQ (processor->pictureImagesHD.at ("p").getBytes(), pngBytes);
     EXPECT_EQ (processor->pictureImagesHD.at ("p").decode().getHeight(), 12);

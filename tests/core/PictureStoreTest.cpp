@@ -535,28 +535,16 @@ TEST (PictureCodecs, ReducedJpegDecodingLooksLikeTheFullDecodeScaled)
 
 TEST (PictureCodecs, DamagedJpegsAreRefusedNotReadPast)
 {
-    // Cut short and mutated JPEGs, as a sender or a damaged project may hand them over.
-    const auto good = jpeg (64, 48);
-    juce::Random random (11);
     int refused = 0;
 
-    for (int round = 0; round < 400; ++round)
+    forEachDamagedCopy (jpeg (64, 48), 400, 11, [&refused] (const std::vector<juce::uint8>& bytes, bool, int round)
     {
-        juce::MemoryBlock bytes (good);
-        auto* b = static_cast<juce::uint8*> (bytes.getData());
-
-        if (round % 2 == 0)
-            bytes.setSize ((size_t) random.nextInt ((int) good.getSize()));
-        else
-            for (int flips = 0; flips < 1 + random.nextInt (8); ++flips)
-                b[random.nextInt ((int) bytes.getSize())] = (juce::uint8) random.nextInt (256);
-
-        const auto image = PictureCodec::decode (bytes.getData(), bytes.getSize());
+        const auto image = PictureCodec::decode (bytes.data(), bytes.size());
 
         // What is decoded has the size the limit was checked against.
         if (image.isValid())
         {
-            EXPECT_EQ (PictureCodec::declaredSize (bytes.getData(), bytes.getSize()),
+            EXPECT_EQ (PictureCodec::uprightSize (bytes.data(), bytes.size()),
                        std::make_optional (std::make_pair (image.getWidth(), image.getHeight()))) << round;
         }
         else
@@ -565,12 +553,12 @@ TEST (PictureCodecs, DamagedJpegsAreRefusedNotReadPast)
         }
 
         // Kept without decoding: refused exactly when the decode refuses, sized as it sizes.
-        const auto stored = StoredPicture::ofBytes (bytes);
+        const auto stored = StoredPicture::ofBytes (juce::MemoryBlock (bytes.data(), bytes.size()));
         ASSERT_EQ (stored.isValid(), image.isValid()) << round;
         EXPECT_EQ (stored.getWidth(), image.isValid() ? image.getWidth() : 0) << round;
         EXPECT_EQ (stored.getHeight(), image.isValid() ? image.getHeight() : 0) << round;
 
-        const auto payload = PictureCodec::encodeBase64 (bytes.getData(), bytes.getSize());
+        const auto payload = PictureCodec::encodeBase64 (bytes.data(), bytes.size());
         const int limit = round % 3 == 0 ? 0 : 32;
         const auto picture = PictureIntake::fromPayload (payload, limit);
 
@@ -578,7 +566,7 @@ TEST (PictureCodecs, DamagedJpegsAreRefusedNotReadPast)
         {
             EXPECT_LE (std::max (picture.stored.getWidth(), picture.stored.getHeight()), limit) << round;
         }
-    }
+    });
 
     EXPECT_GT (refused, 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include <vector>
 
 // Small pictures in the forms the store receives them.
 namespace PictureFixtures
@@ -59,6 +60,31 @@ namespace PictureFixtures
             0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b
         };
         return { bytes, sizeof (bytes) };
+    }
+
+    // Damaged copies of good picture bytes, as a sender or a damaged project may hand them
+    // over: every even round cut short at a random length, every odd one with a few random
+    // bytes changed. Each copy is exactly sized, so a read past its end is a sanitizer error.
+    template <typename UseCopy>
+    void forEachDamagedCopy (const juce::MemoryBlock& good, int rounds, int seed, UseCopy&& useCopy)
+    {
+        juce::Random random (seed);
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            std::vector<juce::uint8> bytes (static_cast<const juce::uint8*> (good.getData()),
+                                            static_cast<const juce::uint8*> (good.getData()) + good.getSize());
+            const bool cutShort = round % 2 == 0;
+
+            if (cutShort)
+                bytes.resize ((size_t) random.nextInt ((int) good.getSize()));
+            else
+                for (int flips = 0; flips < 1 + random.nextInt (8); ++flips)
+                    bytes[(size_t) random.nextInt ((int) bytes.size())] = (juce::uint8) random.nextInt (256);
+
+            const std::vector<juce::uint8> exact (bytes.begin(), bytes.end());
+            useCopy (exact, cutShort, round);
+        }
     }
 
     inline juce::String base64 (const juce::MemoryBlock& bytes)

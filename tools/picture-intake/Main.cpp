@@ -32,10 +32,10 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    juce::MemoryOutputStream jpeg;
-    juce::Base64::convertFromBase64 (jpeg, picture.storedDataUrl.fromFirstOccurrenceOf (",", false, false));
+    juce::MemoryBlock jpeg;
+    PictureCodec::decodeBase64 (dataUrlPayload (picture.storedDataUrl.toStdString()), jpeg);
 
-    if (! juce::File (juce::String (argv[2])).replaceWithData (jpeg.getData(), jpeg.getDataSize()))
+    if (! juce::File (juce::String (argv[2])).replaceWithData (jpeg.getData(), jpeg.getSize()))
     {
         std::cerr << "cannot write " << argv[2] << "\n";
         return 1;
