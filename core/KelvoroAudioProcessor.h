@@ -143,7 +143,7 @@ public:
     std::optional<jucey::BonjourService> bonjourService;
     std::optional<HttpServer> httpServer;
     std::optional<std::thread> serverThread;
-    juce::uint16 localPort = 0;
+    std::atomic<juce::uint16> localPort { 0 };                // written under localReceiverLock
     juce::CriticalSection localReceiverLock;   // keeps the receiver's start, stop and renaming apart
     std::atomic<bool> hostPlaying { false };
     std::atomic<bool> hostRecording { false };

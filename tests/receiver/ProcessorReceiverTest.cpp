@@ -4,6 +4,8 @@
 #include "receiver/BonjourService.h"
 #include "tests/receiver/ReceiverTestSupport.h"
 
+#include <limits>
+
 using namespace receivertest;
 
 namespace
@@ -70,6 +72,30 @@ TEST_F (ProcessorReceiver, ListensWithoutAnAdvertisementWhenNoDaemonRuns)
     EXPECT_TRUE (isServingOn (processor->localPort));
 }
 
+TEST_F (ProcessorReceiver, ALoopThatCannotGoOnLeavesItNotListening)
+{
+    auto processor = makeListeningProcessor();
+    const int port = processor->localPort;
+    ASSERT_NE (port, 0);
+
+    {
+        const LoopFaults always (std::numeric_limits<int>::max());
+        EXPECT_EQ (post (urlOf ("127.0.0.1", port), "[]").exitCode, 52);
+        EXPECT_TRUE (eventually ([&]
+        {
+            const juce::ScopedLock receiverLock (processor->localReceiverLock);
+            return processor->localPort == 0 && ! processor->bonjourService.has_value();
+        }));
+    }
+
+    EXPECT_FALSE (isServingOn (port));
+
+    // The next start works as from any other state.
+    processor->enableLocal();
+    EXPECT_NE (processor->localPort, 0);
+    EXPECT_TRUE (isServingOn (processor->localPort));
+}
+
 TEST_F (ProcessorReceiver, ATrackTitleInCloudModeIsOnlyStored)
 {
     auto processor = makeProcessor();
@@ -90,7 +116,7 @@ TEST_F (ProcessorReceiver, ATrackTitleInLocalModeStartsOrKeepsTheServer)
 
     // Not listening yet: the title starts the receiver.
     processor->setLocalTrackTitle ("Drums");
-    const auto port = processor->localPort;
+    const auto port = processor->localPort.load();
     EXPECT_NE (port, 0);
     EXPECT_TRUE (isServingOn (processor->localPort));
 
