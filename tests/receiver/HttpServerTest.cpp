@@ -29,7 +29,8 @@ public:
                                                     std::shared_ptr<HttpServer::Request> request)
         {
             ++handled;
-            lastRequest = *request;
+            const std::lock_guard<std::mutex> lock (requestLock);
+            lastSeen = *request;
             *response << "HTTP/1.1 200 OK\r\nContent-Length: " << request->content.size() << "\r\n\r\n" << request->content;
         };
 
@@ -58,6 +59,13 @@ public:
         listeningPort = boundPort.get();
     }
 
+    // The client's reply comes over a socket, which TSan does not see as ordering anything.
+    HttpServer::Request lastRequest()
+    {
+        const std::lock_guard<std::mutex> lock (requestLock);
+        return lastSeen;
+    }
+
     std::string error()
     {
         const std::lock_guard<std::mutex> lock (errorLock);
@@ -78,7 +86,8 @@ public:
     std::string startError;   // [errorLock] once start() has thrown
     std::atomic<bool> ended { false };
     std::atomic<int> handled { 0 };
-    HttpServer::Request lastRequest;
+    std::mutex requestLock;
+    HttpServer::Request lastSeen;   // [requestLock]
 };
 
 std::string rawPost (const std::string& path, const std::string& body, const std::string& extraHeaders = {},
@@ -101,10 +110,10 @@ TEST (HttpServer, RepliesWithTheHandlersBytesOverIPv4AndIPv6)
         EXPECT_EQ (result.output, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << host;
     }
 
-    EXPECT_EQ (running.lastRequest.method, "POST");
-    EXPECT_EQ (running.lastRequest.path, "/echo");
-    EXPECT_EQ (running.lastRequest.http_version, "1.1");
-    EXPECT_EQ (running.lastRequest.header.count ("content-type"), 1u);
+    EXPECT_EQ (running.lastRequest().method, "POST");
+    EXPECT_EQ (running.lastRequest().path, "/echo");
+    EXPECT_EQ (running.lastRequest().http_version, "1.1");
+    EXPECT_EQ (running.lastRequest().header.count ("content-type"), 1u);
 }
 
 TEST (HttpServer, UnmatchedMethodsAndPathsGetNoReply)
@@ -129,7 +138,7 @@ TEST (HttpServer, UnmatchedMethodsAndPathsGetNoReply)
     // The query string is not part of the path that is matched.
     const auto withQuery = post (urlOf ("127.0.0.1", running.listeningPort, "/echo?from=app"), "q");
     EXPECT_EQ (withQuery.output, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nq");
-    EXPECT_EQ (running.lastRequest.query_string, "from=app");
+    EXPECT_EQ (running.lastRequest().query_string, "from=app");
 }
 
 TEST (HttpServer, KeepsConnectionsOpenByVersionAndConnectionHeader)
