@@ -143,7 +143,7 @@ public:
     std::optional<jucey::BonjourService> bonjourService;
     std::optional<HttpServer> httpServer;
     std::optional<std::thread> serverThread;
-    std::atomic<juce::uint16> localPort { 0 };                // written under localReceiverLock
+    juce::uint16 localPort = 0;
     juce::CriticalSection localReceiverLock;   // keeps the receiver's start, stop and renaming apart
     std::atomic<bool> hostPlaying { false };
     std::atomic<bool> hostRecording { false };

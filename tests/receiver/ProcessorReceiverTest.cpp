@@ -116,7 +116,7 @@ TEST_F (ProcessorReceiver, ATrackTitleInLocalModeStartsOrKeepsTheServer)
 
     // Not listening yet: the title starts the receiver.
     processor->setLocalTrackTitle ("Drums");
-    const auto port = processor->localPort.load();
+    const auto port = processor->localPort;
     EXPECT_NE (port, 0);
     EXPECT_TRUE (isServingOn (processor->localPort));
 
