@@ -327,7 +327,6 @@ TEST (HttpServer, ALoopThatCannotGoOnAcceptingEndsStart)
     EXPECT_EQ (post (urlOf ("127.0.0.1", running.listeningPort, "/echo"), "lost").exitCode, 52);
     EXPECT_TRUE (eventually ([&] { return running.ended.load(); }));
     EXPECT_EQ (running.error(), std::bad_alloc().what());
-    EXPECT_FALSE (RawClient ("127.0.0.1", running.listeningPort).isConnected());
 }
 
 TEST (HttpServer, AHandlerThatThrowsOnlyLosesItsConnection)

@@ -88,9 +88,8 @@ TEST_F (ProcessorReceiver, ALoopThatCannotGoOnLeavesItNotListening)
         }));
     }
 
-    EXPECT_FALSE (isServingOn (port));
-
-    // The next start works as from any other state.
+    // The next start works as from any other state. (The old port is not probed: once free, a
+    // test program running beside this one may listen on it.)
     processor->enableLocal();
     EXPECT_NE (processor->localPort, 0);
     EXPECT_TRUE (isServingOn (processor->localPort));
