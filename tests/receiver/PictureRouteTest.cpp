@@ -272,6 +272,24 @@ TEST_F (PictureRoute, RefusesABodyLargerThanAnyPicture)
     EXPECT_EQ (storedCount(), 0u);
 }
 
+TEST_F (PictureRoute, TakesThePhonesPictureWhileLargeUploadsAreHeldOpen)
+{
+    // Bodies are counted as announced: two of 60 MB fill what large bodies may hold at once.
+    const std::string announce = "POST /picture HTTP/1.1\r\nHost: kelvoro\r\nContent-Length: 60000000\r\n\r\n{\"id\":";
+    RawClient first ("127.0.0.1", processor->localPort), second ("127.0.0.1", processor->localPort);
+    ASSERT_TRUE (first.send (announce));
+    ASSERT_TRUE (second.send (announce));
+
+    EXPECT_EQ (postPicture (pictureBody ("phone", jpegDataUrl())).output, okReply());
+    EXPECT_TRUE (isStored ("phone"));
+
+    RawClient third ("127.0.0.1", processor->localPort);
+    ASSERT_TRUE (third.send (announce));
+    const auto received = third.receiveUntilClosed (10000);
+    EXPECT_EQ (received.bytes, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE (received.closed);
+}
+
 TEST_F (PictureRoute, OtherMethodsAndPathsGetNoReply)
 {
     const std::pair<const char*, const char*> requests[] = {
