@@ -7,7 +7,6 @@
 
 #if JUCE_WINDOWS
  #include <winsock2.h>
- #define poll WSAPoll
 #else
  #include <poll.h>
 #endif
@@ -17,6 +16,34 @@ namespace jucey
 
 namespace
 {
+enum class Readiness { readable, timedOut, failed };
+
+// Waits up to timeoutMs for the daemon's socket to have something to read.
+Readiness waitUntilReadable (DnsSdLibrary::Socket socket, int timeoutMs)
+{
+   #if JUCE_WINDOWS
+    WSAPOLLFD descriptor {};
+    descriptor.fd = socket;
+    descriptor.events = POLLRDNORM;
+    const int ready = ::WSAPoll (&descriptor, 1, timeoutMs);
+    const bool interrupted = ready < 0 && ::WSAGetLastError() == WSAEINTR;
+   #else
+    pollfd descriptor {};
+    descriptor.fd = socket;
+    descriptor.events = POLLIN;
+    const int ready = ::poll (&descriptor, 1, timeoutMs);
+    const bool interrupted = ready < 0 && errno == EINTR;
+   #endif
+
+    if (ready == 0 || interrupted)
+        return Readiness::timedOut;
+
+    if (ready < 0 || (descriptor.revents & (POLLERR | POLLNVAL)) != 0)
+        return Readiness::failed;
+
+    return Readiness::readable;
+}
+
 // Pumps the daemon's replies of one registration and owns its reference; the registration
 // ends when the reference is released, which only ever happens once the pumping has stopped.
 class BonjourDnsService : public juce::Thread
@@ -38,24 +65,18 @@ public:
     void run() override
     {
         const auto& library = DnsSdLibrary::system();
-        const int socket = library.refSockFD (serviceRef);
+        const auto socket = library.refSockFD (serviceRef);
 
-        while (! threadShouldExit() && socket >= 0)
+        while (! threadShouldExit() && socket != DnsSdLibrary::noSocket)
         {
-            pollfd descriptor { socket, POLLIN, 0 };
-            const int ready = ::poll (&descriptor, 1, 100);
+            const auto readiness = waitUntilReadable (socket, 100);
 
-            if (ready < 0 && errno != EINTR)
+            if (readiness == Readiness::failed)
                 break;
 
-            if (ready > 0 && ! threadShouldExit())
-            {
-                if ((descriptor.revents & (POLLERR | POLLNVAL)) != 0)
-                    break;
-
-                if (library.processResult (serviceRef) != kDNSServiceErr_NoError)
-                    break;
-            }
+            if (readiness == Readiness::readable && ! threadShouldExit()
+                && library.processResult (serviceRef) != kDNSServiceErr_NoError)
+                break;
         }
 
         library.refDeallocate (std::exchange (serviceRef, nullptr));

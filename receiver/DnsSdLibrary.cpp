@@ -88,9 +88,9 @@ DNSServiceErrorType DnsSdLibrary::registerService (DNSServiceRef* sdRef, DNSServ
                        portInNetworkByteOrder, txtLen, txtRecord, callBack, context);
 }
 
-int DnsSdLibrary::refSockFD (DNSServiceRef sdRef) const
+DnsSdLibrary::Socket DnsSdLibrary::refSockFD (DNSServiceRef sdRef) const
 {
-    return sockFdFn != nullptr ? sockFdFn (sdRef) : -1;
+    return sockFdFn != nullptr ? sockFdFn (sdRef) : noSocket;
 }
 
 DNSServiceErrorType DnsSdLibrary::processResult (DNSServiceRef sdRef) const

@@ -14,6 +14,10 @@ namespace jucey
 class DnsSdLibrary
 {
 public:
+    // What DNSServiceRefSockFD gives: an int here, a SOCKET on Windows; all bits set for none.
+    using Socket = decltype (::DNSServiceRefSockFD (nullptr));
+    static constexpr Socket noSocket = static_cast<Socket> (-1);
+
     explicit DnsSdLibrary (const juce::String& libraryName);
     ~DnsSdLibrary();
 
@@ -30,7 +34,7 @@ public:
                                          const char* host, uint16_t portInNetworkByteOrder,
                                          uint16_t txtLen, const void* txtRecord,
                                          DNSServiceRegisterReply callBack, void* context) const;
-    int refSockFD (DNSServiceRef sdRef) const;
+    Socket refSockFD (DNSServiceRef sdRef) const;
     DNSServiceErrorType processResult (DNSServiceRef sdRef) const;
     void refDeallocate (DNSServiceRef sdRef) const;
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <vector>
@@ -25,11 +27,62 @@ struct Route
     HttpServer::Handler handler;
 };
 
+// The memory of the bodies being received on every connection of one run. Loop thread only.
+class BodyBudget : public std::enable_shared_from_this<BodyBudget>
+{
+public:
+    explicit BodyBudget (const HttpServer::Config& c)
+        : smallBodySize (c.small_body_size), largeBodiesBudget (c.large_bodies_budget), bodiesBudget (c.bodies_budget) {}
+
+    // One body's share, given back when it goes.
+    class Ticket
+    {
+    public:
+        Ticket (std::shared_ptr<BodyBudget> b, std::size_t s, bool l) : budget (std::move (b)), size (s), large (l) {}
+
+        ~Ticket()
+        {
+            budget->inFlight -= size;
+
+            if (large)
+                budget->largeInFlight -= size;
+        }
+
+    private:
+        std::shared_ptr<BodyBudget> budget;
+        std::size_t size;
+        bool large;
+
+        JUCE_DECLARE_NON_COPYABLE (Ticket)
+    };
+
+    // Null when the body does not fit now.
+    std::unique_ptr<Ticket> admit (std::size_t size)
+    {
+        const bool large = size > smallBodySize;
+
+        if (size > bodiesBudget - inFlight || (large && size > largeBodiesBudget - largeInFlight))
+            return nullptr;
+
+        inFlight += size;
+
+        if (large)
+            largeInFlight += size;
+
+        return std::make_unique<Ticket> (shared_from_this(), size, large);
+    }
+
+private:
+    const std::size_t smallBodySize, largeBodiesBudget, bodiesBudget;
+    std::size_t inFlight = 0, largeInFlight = 0;   // never above their budgets
+};
+
 // What one run of the loop works with; shared by every connection of that run.
 struct Settings
 {
     HttpServer::Config config;
     std::vector<Route> routes;
+    std::shared_ptr<BodyBudget> budget;
 
     const HttpServer::Handler* find (const std::string& method, const std::string& path) const
     {
@@ -53,7 +106,8 @@ public:
     {
         parser.emplace();
         parser->header_limit ((std::uint32_t) settings->config.max_request_header_size);
-        parser->body_limit ((std::uint64_t) settings->config.max_request_body_size);
+        // Checked once the route is known: an unrouted request gets no reply, whatever it announces.
+        parser->body_limit (std::numeric_limits<std::uint64_t>::max());
 
         // The header section of this request, counted from now, however slowly it trickles in.
         stream.expires_after (std::chrono::seconds (settings->config.timeout_request));
@@ -67,11 +121,11 @@ public:
 private:
     void onHeader (beast::error_code ec)
     {
-        if (ec == http::error::body_limit)
-            return refuseTooLarge();
-
         if (ec)
             return close();
+
+        if (auto* fault = HttpServer::faultForTesting.load())
+            fault();
 
         const auto& message = parser->get();
         auto request = std::make_shared<HttpServer::Request>();
@@ -94,6 +148,18 @@ private:
         // No route: no reply, and the body is not worth reading.
         if (handler == nullptr)
             return close();
+
+        const auto limit = settings->config.max_request_body_size;
+        const auto length = parser->content_length();   // none: chunked
+
+        if (length.has_value() && *length > limit)
+            return refuseTooLarge();
+
+        parser->body_limit ((std::uint64_t) limit);
+        bodyTicket = settings->budget->admit (length.has_value() ? (std::size_t) *length : limit);
+
+        if (bodyTicket == nullptr)
+            return refuse ("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 
         stream.expires_after (std::chrono::seconds (settings->config.timeout_content));
         http::async_read (stream, buffer, *parser,
@@ -127,6 +193,9 @@ private:
             return close();
         }
 
+        request.reset();
+        bodyTicket.reset();
+
         reply = response->bytes();
         asio::async_write (stream, asio::buffer (reply),
                            [self = shared_from_this(), keepAlive] (beast::error_code writeError, std::size_t)
@@ -138,10 +207,17 @@ private:
                            });
     }
 
-    // Answered from the header alone: the body is never read.
     void refuseTooLarge()
     {
-        reply = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        refuse ("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    }
+
+    // Answered from the header alone: the body is never read.
+    void refuse (const char* refusal)
+    {
+        bodyTicket.reset();
+        parser.reset();
+        reply = refusal;
         stream.expires_after (std::chrono::seconds (settings->config.timeout_request));
         asio::async_write (stream, asio::buffer (reply),
                            [self = shared_from_this()] (beast::error_code, std::size_t) { self->close(); });
@@ -149,6 +225,8 @@ private:
 
     void close()
     {
+        bodyTicket.reset();
+        parser.reset();
         beast::error_code ignored;
         stream.socket().shutdown (tcp::socket::shutdown_both, ignored);
         stream.socket().close (ignored);
@@ -158,6 +236,7 @@ private:
     std::shared_ptr<const Settings> settings;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
+    std::unique_ptr<BodyBudget::Ticket> bodyTicket;   // while a body is being received
     std::string reply;
 };
 } // namespace
@@ -207,6 +286,8 @@ public:
     {
         acceptor.async_accept ([this] (beast::error_code ec, tcp::socket socket)
         {
+            accepting = false;
+
             if (! acceptor.is_open() || ec == asio::error::operation_aborted)
                 return;
 
@@ -227,9 +308,27 @@ public:
             std::make_shared<Connection> (std::move (socket), settings)->readHeader();
             accept();
         });
+        accepting = true;
+    }
+
+    // After an exception out of the loop: whatever handler threw has lost its connection, but
+    // if it was the one that takes the next connection, accepting must be taken up again.
+    // Throws when it cannot.
+    void keepAccepting()
+    {
+        if (auto* fault = HttpServer::faultForTesting.load())
+            fault();
+
+        if (! acceptor.is_open())
+            throw std::runtime_error ("the listening socket is closed");
+
+        if (! accepting)
+            accept();
     }
 
     std::shared_ptr<const Settings> settings;
+    std::atomic<bool> stopRequested { false };
+    bool accepting = false;   // an accept is pending; loop thread
     asio::io_context context { 1 };
     tcp::acceptor acceptor { context };
     asio::steady_timer retryTimer { context };
@@ -244,6 +343,8 @@ bool HttpServer::CaseInsensitiveLess::operator() (const std::string& a, const st
     });
 }
 
+std::atomic<void (*)()> HttpServer::faultForTesting { nullptr };
+
 HttpServer::HttpServer() = default;
 
 HttpServer::~HttpServer()
@@ -253,8 +354,10 @@ HttpServer::~HttpServer()
 
 void HttpServer::start (const std::function<void (unsigned short)>& callback)
 {
+    stopping = false;
     auto settings = std::make_shared<Settings>();
     settings->config = config;
+    settings->budget = std::make_shared<BodyBudget> (config);
 
     for (const auto& [pattern, methods] : resource)
         for (const auto& [method, handler] : methods)
@@ -284,13 +387,35 @@ void HttpServer::start (const std::function<void (unsigned short)>& callback)
     if (callback)
         asio::post (loop->context, [callback, port = loop->port()] { callback (port); });
 
-    loop->context.run();
+    for (;;)
+    {
+        try
+        {
+            loop->context.run();
+        }
+        catch (...)
+        {
+            // A handler threw (std::bad_alloc, say): it has lost its connection, the rest go on.
+        }
+
+        // Restarted before stop() is checked, so a stop() from now on still ends the next run.
+        loop->context.restart();
+
+        if (loop->stopRequested)
+            return;
+
+        loop->keepAccepting();
+    }
 }
 
 void HttpServer::stop()
 {
+    stopping = true;
     const std::lock_guard<std::mutex> lock (loopLock);
 
     if (running != nullptr)
+    {
+        running->stopRequested = true;
         running->context.stop();
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -30,9 +31,19 @@ public:
         long timeout_request = 5;
         long timeout_content = 300;
 
-        // A request whose body would exceed this is answered 413 before the body is read.
+        // A routed request whose body would exceed this is answered 413 before the body is read.
         std::size_t max_request_body_size = std::size_t (64) * 1024 * 1024;
         std::size_t max_request_header_size = 16 * 1024;
+
+        // Memory for the bodies being received on all connections together. A body larger than
+        // small_body_size is only read while such bodies stay within large_bodies_budget; every
+        // body only while all stay within bodies_budget. The rest leaves room for small bodies
+        // (a phone's picture) while large ones are held open. A routed request that does not
+        // fit is answered 503 before its body is read. A body of unknown length (chunked) counts
+        // as max_request_body_size.
+        std::size_t small_body_size = std::size_t (16) * 1024 * 1024;
+        std::size_t large_bodies_budget = std::size_t (128) * 1024 * 1024;
+        std::size_t bodies_budget = std::size_t (192) * 1024 * 1024;
     };
 
     struct CaseInsensitiveLess
@@ -80,16 +91,27 @@ public:
     // config.port, then runs the loop on this thread until stop(). The callback is posted to the
     // loop with the bound port once the socket listens. Throws when the port cannot be opened,
     // bound or listened on; a port on which another socket listens always fails.
+    //
+    // An exception out of the loop (std::bad_alloc included) costs the connection it came from;
+    // the loop goes on. Only when it cannot go on accepting does start() throw while listening.
     void start (const std::function<void (unsigned short)>& callback = nullptr);
 
     // Any thread: makes a running start() return; the listening socket and every connection are
-    // closed on the way out. Does nothing when no start() is running.
+    // closed on the way out. Does nothing to a start() that has not begun yet.
     void stop();
+
+    // Any thread: whether stop() was called since the last start() began.
+    bool isStopping() const { return stopping.load(); }
+
+    // Tests only: when set, called on the loop as each request's header has arrived and before
+    // accepting is taken up again after a failure, to stand for a throw there.
+    static std::atomic<void (*)()> faultForTesting;
 
 private:
     class Loop;
     std::mutex loopLock;
     std::shared_ptr<Loop> running;   // [loopLock]
+    std::atomic<bool> stopping { false };
 
     JUCE_DECLARE_NON_COPYABLE (HttpServer)
 };

@@ -1,6 +1,7 @@
 #include "receiver/PictureRoute.h"
 
 #include "core/KelvoroAudioProcessor.h"
+#include "receiver/PictureDocument.h"
 
 #include <string>
 
@@ -18,6 +19,20 @@ void writeBadRequest (HttpServer::Response& response, const std::string& message
     response << "HTTP/1.1 400 Bad Request\r\nContent-Length: " << message.size() << "\r\n\r\n" << message;
 }
 
+// The text of a JSON string without a copy; for any other value the library's own error.
+const std::string& textOf (const nlohmann::json& value)
+{
+    if (! value.is_string())
+        (void) value.get<std::string>();   // throws the type error
+
+    return value.get_ref<const std::string&>();
+}
+
+juce::String juceStringOf (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.c_str(), (int) text.size());
+}
+
 void writeForbidden (HttpServer::Response& response)
 {
     response << "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
@@ -33,17 +48,17 @@ void answerPicturePost (KelvoroAudioProcessor& processor, HttpServer::Response& 
 
     try
     {
-        auto document = nlohmann::json::parse (request.content);
+        auto document = readPictureDocument (request.content);
 
         if (document.is_object() && document.contains ("id") && ! document.at ("id").is_null())
         {
-            const auto id = document.at ("id").get<std::string>();
-            const auto dataUrl = document.at ("picture").at ("dataUrl").get<std::string>();
+            const auto id = juceStringOf (textOf (document.at ("id")));
+            const auto dataUrl = juceStringOf (textOf (document.at ("picture").at ("dataUrl")));
 
-            // The store takes the whole document (it reads the description itself).
-            if (processor.addPicture (juce::String::fromUTF8 (id.c_str(), (int) id.size()),
-                                      juce::String::fromUTF8 (dataUrl.c_str(), (int) dataUrl.size()),
-                                      std::move (document)))
+            // The store reads the description from the document; the data URL it has already.
+            document.erase ("picture");
+
+            if (processor.addPicture (id, dataUrl, std::move (document)))
             {
                 processor.pushToast ("success", "A new picture has been received");
                 processor.appProperties.saveIfNeeded();

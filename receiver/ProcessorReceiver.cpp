@@ -5,8 +5,10 @@
 #include "receiver/ServiceName.h"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <system_error>
+#include <thread>
 
 // Local mode's network side: the HTTP receiver and its DNS-SD advertisement.
 //
@@ -33,8 +35,30 @@ struct StartResult
     }
 };
 
+// Server thread, when the loop of a listening server has ended without being stopped: what
+// runs must not look like a receiver that listens. The teardown holds localReceiverLock while it
+// waits for this thread, so give up the moment the server is being stopped.
+void forgetEndedServer (KelvoroAudioProcessor& processor, HttpServer& server)
+{
+    while (! processor.localReceiverLock.tryEnter())
+    {
+        if (server.isStopping())
+            return;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    if (! server.isStopping() && processor.httpServer.has_value() && &*processor.httpServer == &server)
+    {
+        processor.bonjourService.reset();
+        processor.localPort = 0;
+    }
+
+    processor.localReceiverLock.exit();
+}
+
 // Server thread: listens, reports the port, then runs the loop until the server is stopped.
-void runServer (HttpServer& server, const std::shared_ptr<StartResult>& result)
+void runServer (KelvoroAudioProcessor& processor, HttpServer& server, const std::shared_ptr<StartResult>& result)
 {
     juce::Thread::setCurrentThreadName ("Kelvoro HTTP");
 
@@ -44,7 +68,9 @@ void runServer (HttpServer& server, const std::shared_ptr<StartResult>& result)
     }
     catch (...)
     {
-        // Open, bind or listen failed, or something ended the loop: nothing may leave this thread.
+        // Open, bind or listen failed, or the loop could not go on: nothing may leave this thread.
+        if (result->reported)
+            forgetEndedServer (processor, server);
     }
 
     result->report (0);
@@ -64,6 +90,9 @@ void KelvoroAudioProcessor::enableLocal()
     httpServer->config.timeout_content = 300;
     // The largest data URL the store takes, with room for the rest of the document around it.
     httpServer->config.max_request_body_size = PictureCodec::maxDataUrlLength + 1024 * 1024;
+    // Two pictures of the largest size at once, and room beside them for a phone's pictures.
+    httpServer->config.large_bodies_budget = 2 * httpServer->config.max_request_body_size;
+    httpServer->config.bodies_budget = httpServer->config.large_bodies_budget + 4 * httpServer->config.small_body_size;
     httpServer->resource["^/picture$"]["POST"] = [this] (std::shared_ptr<HttpServer::Response> response,
                                                         std::shared_ptr<HttpServer::Request> request)
     {
@@ -78,7 +107,7 @@ void KelvoroAudioProcessor::enableLocal()
 
         try
         {
-            serverThread.emplace ([server = &*httpServer, result] { runServer (*server, result); });
+            serverThread.emplace ([this, server = &*httpServer, result] { runServer (*this, *server, result); });
         }
         catch (const std::system_error&)
         {

@@ -5,6 +5,9 @@
 
 #include <future>
 #include <gtest/gtest.h>
+#include <limits>
+#include <mutex>
+#include <new>
 
 using namespace receivertest;
 
@@ -26,27 +29,47 @@ public:
                                                     std::shared_ptr<HttpServer::Request> request)
         {
             ++handled;
-            lastRequest = *request;
+            const std::lock_guard<std::mutex> lock (requestLock);
+            lastSeen = *request;
             *response << "HTTP/1.1 200 OK\r\nContent-Length: " << request->content.size() << "\r\n\r\n" << request->content;
         };
 
         server.resource["^/throw$"]["POST"] = [] (auto, auto) { throw std::runtime_error ("handler failed"); };
 
-        std::promise<int> bound;
         auto boundPort = bound.get_future();
-        thread = std::thread ([this, &bound]
+        thread = std::thread ([this]
         {
+            bool reported = false;
+
             try
             {
-                server.start ([&bound] (unsigned short p) { bound.set_value (p); });
+                server.start ([this, &reported] (unsigned short p) { reported = true; bound.set_value (p); });
             }
             catch (const std::exception& e)
             {
+                const std::lock_guard<std::mutex> lock (errorLock);
                 startError = e.what();
-                bound.set_value (0);
             }
+
+            if (! reported)
+                bound.set_value (0);
+
+            ended = true;
         });
         listeningPort = boundPort.get();
+    }
+
+    // The client's reply comes over a socket, which TSan does not see as ordering anything.
+    HttpServer::Request lastRequest()
+    {
+        const std::lock_guard<std::mutex> lock (requestLock);
+        return lastSeen;
+    }
+
+    std::string error()
+    {
+        const std::lock_guard<std::mutex> lock (errorLock);
+        return startError;
     }
 
     ~RunningServer()
@@ -56,11 +79,15 @@ public:
     }
 
     HttpServer server;
+    std::promise<int> bound;
     std::thread thread;
     int listeningPort = 0;
-    std::string startError;
+    std::mutex errorLock;
+    std::string startError;   // [errorLock] once start() has thrown
+    std::atomic<bool> ended { false };
     std::atomic<int> handled { 0 };
-    HttpServer::Request lastRequest;
+    std::mutex requestLock;
+    HttpServer::Request lastSeen;   // [requestLock]
 };
 
 std::string rawPost (const std::string& path, const std::string& body, const std::string& extraHeaders = {},
@@ -74,7 +101,7 @@ std::string rawPost (const std::string& path, const std::string& body, const std
 TEST (HttpServer, RepliesWithTheHandlersBytesOverIPv4AndIPv6)
 {
     RunningServer running;
-    ASSERT_NE (running.listeningPort, 0) << running.startError;
+    ASSERT_NE (running.listeningPort, 0) << running.error();
 
     for (const auto* host : { "127.0.0.1", "[::1]" })
     {
@@ -83,10 +110,10 @@ TEST (HttpServer, RepliesWithTheHandlersBytesOverIPv4AndIPv6)
         EXPECT_EQ (result.output, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << host;
     }
 
-    EXPECT_EQ (running.lastRequest.method, "POST");
-    EXPECT_EQ (running.lastRequest.path, "/echo");
-    EXPECT_EQ (running.lastRequest.http_version, "1.1");
-    EXPECT_EQ (running.lastRequest.header.count ("content-type"), 1u);
+    EXPECT_EQ (running.lastRequest().method, "POST");
+    EXPECT_EQ (running.lastRequest().path, "/echo");
+    EXPECT_EQ (running.lastRequest().http_version, "1.1");
+    EXPECT_EQ (running.lastRequest().header.count ("content-type"), 1u);
 }
 
 TEST (HttpServer, UnmatchedMethodsAndPathsGetNoReply)
@@ -111,7 +138,7 @@ TEST (HttpServer, UnmatchedMethodsAndPathsGetNoReply)
     // The query string is not part of the path that is matched.
     const auto withQuery = post (urlOf ("127.0.0.1", running.listeningPort, "/echo?from=app"), "q");
     EXPECT_EQ (withQuery.output, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nq");
-    EXPECT_EQ (running.lastRequest.query_string, "from=app");
+    EXPECT_EQ (running.lastRequest().query_string, "from=app");
 }
 
 TEST (HttpServer, KeepsConnectionsOpenByVersionAndConnectionHeader)
@@ -215,10 +242,91 @@ TEST (HttpServer, RefusesAnOversizedBodyWithoutReadingIt)
         EXPECT_LT (sent, (size_t) 64 << 20);
     }
 
+    {
+        // Unrouted: no reply, whatever it announces.
+        RawClient client ("127.0.0.1", running.listeningPort);
+        ASSERT_TRUE (client.send ("POST /elsewhere HTTP/1.1\r\nHost: local\r\nContent-Length: 1073741824\r\n\r\n"));
+        const auto received = client.receiveUntilClosed (10000);
+        EXPECT_EQ (received.bytes, "");
+        EXPECT_TRUE (received.closed);
+    }
+
     // Exactly the limit is fine.
     EXPECT_EQ (post (urlOf ("127.0.0.1", running.listeningPort, "/echo"), std::string (1000, 'z')).output,
                "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string (1000, 'z'));
     EXPECT_EQ (running.handled.load(), 1);
+}
+
+TEST (HttpServer, HoldsLargeBodiesInFlightWithinTheBudgetAndStillTakesSmallOnes)
+{
+    RunningServer running ([] (HttpServer::Config& config)
+    {
+        config.max_request_body_size = 1000;
+        config.small_body_size = 100;
+        config.large_bodies_budget = 2000;
+        config.bodies_budget = 2300;
+    });
+    ASSERT_NE (running.listeningPort, 0);
+    const std::string busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const auto echoOf = [] (const std::string& body) { return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body; };
+    const auto url = urlOf ("127.0.0.1", running.listeningPort, "/echo");
+
+    // Two large bodies, all but their last byte sent: the large bodies' budget is taken.
+    const auto large = std::string (999, 'x');
+    std::vector<std::unique_ptr<RawClient>> holders;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        holders.push_back (std::make_unique<RawClient> ("127.0.0.1", running.listeningPort));
+        ASSERT_TRUE (holders.back()->send ("POST /echo HTTP/1.1\r\nHost: local\r\nContent-Length: 1000\r\n\r\n" + large));
+    }
+
+    // Small bodies still go through, up to the whole budget.
+    EXPECT_EQ (post (url, std::string (100, 's')).output, echoOf (std::string (100, 's')));
+
+    // A third large body is refused before it is read, announced or chunked.
+    for (const auto* framing : { "Content-Length: 1000\r\n", "Transfer-Encoding: chunked\r\n" })
+    {
+        RawClient third ("127.0.0.1", running.listeningPort);
+        ASSERT_TRUE (third.send (std::string ("POST /echo HTTP/1.1\r\nHost: local\r\n") + framing + "\r\n"));
+        const auto received = third.receiveUntilClosed (10000);
+        EXPECT_EQ (received.bytes, busy) << framing;
+        EXPECT_TRUE (received.closed) << framing;
+    }
+
+    // Once one of them is done, its share is free again.
+    ASSERT_TRUE (holders[0]->send ("x"));
+    EXPECT_EQ (holders[0]->receive (echoOf (large + "x").size(), 10000), echoOf (large + "x"));
+    EXPECT_EQ (post (url, std::string (1000, 'y')).output, echoOf (std::string (1000, 'y')));
+
+    // A connection closed halfway gives its share back too.
+    holders[0] = std::make_unique<RawClient> ("127.0.0.1", running.listeningPort);
+    ASSERT_TRUE (holders[0]->send ("POST /echo HTTP/1.1\r\nHost: local\r\nContent-Length: 1000\r\n\r\n" + large));
+    holders[1].reset();
+    EXPECT_TRUE (eventually ([&] { return post (url, std::string (1000, 'z')).output == echoOf (std::string (1000, 'z')); }));
+}
+
+TEST (HttpServer, AThrowInTheLoopOnlyLosesItsConnection)
+{
+    RunningServer running;
+    ASSERT_NE (running.listeningPort, 0);
+    const auto url = urlOf ("127.0.0.1", running.listeningPort, "/echo");
+
+    const LoopFaults once (1);
+    EXPECT_EQ (post (url, "lost").exitCode, 52);
+    EXPECT_EQ (post (url, "served").output, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nserved");
+    EXPECT_FALSE (running.ended);
+}
+
+TEST (HttpServer, ALoopThatCannotGoOnAcceptingEndsStart)
+{
+    RunningServer running;
+    ASSERT_NE (running.listeningPort, 0);
+
+    const LoopFaults always (std::numeric_limits<int>::max());
+    EXPECT_EQ (post (urlOf ("127.0.0.1", running.listeningPort, "/echo"), "lost").exitCode, 52);
+    EXPECT_TRUE (eventually ([&] { return running.ended.load(); }));
+    EXPECT_EQ (running.error(), std::bad_alloc().what());
 }
 
 TEST (HttpServer, AHandlerThatThrowsOnlyLosesItsConnection)
@@ -275,7 +383,7 @@ TEST (HttpServer, StartFailsOnAPortAnotherSocketListensOn)
 
             RunningServer running (nullptr, port);
             EXPECT_EQ (running.listeningPort, 0) << name << " reuse " << reuseAddress;
-            EXPECT_FALSE (running.startError.empty()) << name;
+            EXPECT_FALSE (running.error().empty()) << name;
         }
     }
 

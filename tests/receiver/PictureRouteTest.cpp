@@ -132,6 +132,69 @@ TEST_F (PictureRoute, AnswersEachKindOfBody)
     }
 }
 
+// Only the top-level "id", "picture" / "dataUrl" and "description" count, as the last of
+// duplicate keys; what lies elsewhere is read past. Nesting deeper than any picture document
+// needs is refused.
+TEST_F (PictureRoute, AnswersByTheKeysItReadsWhereverTheyStand)
+{
+    struct Case
+    {
+        std::string name, body, reply;
+        std::string storedId;   // empty: nothing stored
+    };
+
+    const auto url = jpegDataUrl();
+    const auto picture = R"("picture":{"dataUrl":")" + url + R"("})";
+    const auto nested = [] (int levels) { return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']'); };
+    const auto typeError302 = [] (const char* type) { return badRequestReply (std::string ("[json.exception.type_error.302] type must be string, but is ") + type); };
+    const auto typeError303 = [] (const char* type) { return badRequestReply (std::string ("[json.exception.type_error.303] incompatible ReferenceType for get_ref, actual type is ") + type); };
+    const std::string tooDeep = badRequestReply ("picture document nested deeper than 64 levels");
+
+    const Case cases[] = {
+        { "keys inside other keys", R"({"meta":{"id":5,"picture":{"dataUrl":7}},"id":"inner-keys",)" + picture + "}", okReply(), "inner-keys" },
+        { "last id counts", R"({"id":5,"id":"last-id",)" + picture + "}", okReply(), "last-id" },
+        { "last picture counts", R"({"id":"a",)" + picture + R"(,"picture":{}})", badRequestReply ("[json.exception.out_of_range.403] key 'dataUrl' not found"), "" },
+        { "extra keys beside the data URL", R"({"id":"extras","picture":{"meta":{"dataUrl":5},"size":[1,2],"dataUrl":")" + url + R"("},"other":[{"a":{"b":null}}],"n":1.5})", okReply(), "extras" },
+        { "id object", R"({"id":{"x":1},)" + picture + "}", typeError302 ("object"), "" },
+        { "id array", R"({"id":[1],)" + picture + "}", typeError302 ("array"), "" },
+        { "id boolean", R"({"id":true,)" + picture + "}", typeError302 ("boolean"), "" },
+        { "picture array", R"({"id":"a","picture":[{"dataUrl":")" + url + R"("}]})", badRequestReply ("[json.exception.type_error.304] cannot use at() with array"), "" },
+        { "data url object", R"({"id":"a","picture":{"dataUrl":{"a":[1]}}})", typeError302 ("object"), "" },
+        { "data url array", R"({"id":"a","picture":{"dataUrl":[]}})", typeError302 ("array"), "" },
+        { "data url beside picture", R"({"id":"a","dataUrl":")" + url + R"("})", badRequestReply ("[json.exception.out_of_range.403] key 'picture' not found"), "" },
+        { "description object", R"({"id":"a",)" + picture + R"(,"description":{"a":1}})", typeError303 ("object"), "" },
+        { "description array", R"({"id":"a",)" + picture + R"(,"description":[1]})", typeError303 ("array"), "" },
+        { "description boolean", R"({"id":"a",)" + picture + R"(,"description":false})", typeError303 ("boolean"), "" },
+        { "description number", R"({"id":"a",)" + picture + R"(,"description":5.5})", typeError303 ("number"), "" },
+        { "number overflow", R"({"id":"a","x":1e500})", badRequestReply ("[json.exception.out_of_range.406] number overflow parsing '1e500'"), "" },
+        { "bad escape elsewhere", R"({"id":"a","x":"\q"})", badRequestReply (R"([json.exception.parse_error.101] parse error at line 1, column 17: syntax error while parsing value - invalid string: forbidden character after backslash; last read: '"\q')"), "" },
+        { "comment", R"({"id":null} // c)", badRequestReply ("[json.exception.parse_error.101] parse error at line 1, column 13: syntax error while parsing value - invalid literal; last read: '\"id\":null} /'; expected end of input"), "" },
+        { "picture in an array", R"([{"id":"a",)" + picture + "}]", okReply(), "" },
+        { "62 levels", R"({"id":"deep",)" + picture + R"(,"extra":)" + nested (61) + "}", okReply(), "deep" },
+        { "65 levels", R"({"id":"a",)" + picture + R"(,"extra":)" + nested (64) + "}", tooDeep, "" },
+        { "unterminated nesting", std::string (100000, '['), tooDeep, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        recorder = std::make_unique<TriggerRecorder> (*processor);
+        const auto result = postPicture (c.body);
+        const bool ok = c.reply == okReply();
+
+        EXPECT_EQ (result.output, c.reply) << c.name;
+        EXPECT_EQ (storedCount(), c.storedId.empty() ? 0u : 1u) << c.name;
+        EXPECT_EQ (toastMessages(), c.storedId.empty() ? std::vector<std::string>()
+                                                       : std::vector<std::string> { "success: A new picture has been received" }) << c.name;
+        EXPECT_EQ (sawBothRefreshes(), ok) << c.name;
+
+        if (! c.storedId.empty())
+        {
+            EXPECT_TRUE (isStored (c.storedId)) << c.name;
+            TestEnvironment::runOnMessageThread ([this] { processor->clearPictures(); });
+        }
+    }
+}
+
 TEST_F (PictureRoute, AWrongDescriptionIsRefusedBeforeAnythingIsStored)
 {
     auto document = nlohmann::json::parse (pictureBody ("described", jpegDataUrl()));
@@ -207,6 +270,24 @@ TEST_F (PictureRoute, RefusesABodyLargerThanAnyPicture)
     EXPECT_EQ (received.bytes, "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE (received.closed);
     EXPECT_EQ (storedCount(), 0u);
+}
+
+TEST_F (PictureRoute, TakesThePhonesPictureWhileLargeUploadsAreHeldOpen)
+{
+    // Bodies are counted as announced: two of 60 MB fill what large bodies may hold at once.
+    const std::string announce = "POST /picture HTTP/1.1\r\nHost: kelvoro\r\nContent-Length: 60000000\r\n\r\n{\"id\":";
+    RawClient first ("127.0.0.1", processor->localPort), second ("127.0.0.1", processor->localPort);
+    ASSERT_TRUE (first.send (announce));
+    ASSERT_TRUE (second.send (announce));
+
+    EXPECT_EQ (postPicture (pictureBody ("phone", jpegDataUrl())).output, okReply());
+    EXPECT_TRUE (isStored ("phone"));
+
+    RawClient third ("127.0.0.1", processor->localPort);
+    ASSERT_TRUE (third.send (announce));
+    const auto received = third.receiveUntilClosed (10000);
+    EXPECT_EQ (received.bytes, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE (received.closed);
 }
 
 TEST_F (PictureRoute, OtherMethodsAndPathsGetNoReply)

@@ -4,6 +4,8 @@
 #include "receiver/BonjourService.h"
 #include "tests/receiver/ReceiverTestSupport.h"
 
+#include <limits>
+
 using namespace receivertest;
 
 namespace
@@ -67,6 +69,29 @@ TEST_F (ProcessorReceiver, ListensWithoutAnAdvertisementWhenNoDaemonRuns)
     auto processor = makeListeningProcessor();
     EXPECT_TRUE (processor->bonjourService.has_value());
     EXPECT_EQ (countThreadsNamed ("jucey_Bonjour"), 0);
+    EXPECT_TRUE (isServingOn (processor->localPort));
+}
+
+TEST_F (ProcessorReceiver, ALoopThatCannotGoOnLeavesItNotListening)
+{
+    auto processor = makeListeningProcessor();
+    const int port = processor->localPort;
+    ASSERT_NE (port, 0);
+
+    {
+        const LoopFaults always (std::numeric_limits<int>::max());
+        EXPECT_EQ (post (urlOf ("127.0.0.1", port), "[]").exitCode, 52);
+        EXPECT_TRUE (eventually ([&]
+        {
+            const juce::ScopedLock receiverLock (processor->localReceiverLock);
+            return processor->localPort == 0 && ! processor->bonjourService.has_value();
+        }));
+    }
+
+    // The next start works as from any other state. (The old port is not probed: once free, a
+    // test program running beside this one may listen on it.)
+    processor->enableLocal();
+    EXPECT_NE (processor->localPort, 0);
     EXPECT_TRUE (isServingOn (processor->localPort));
 }
 

@@ -2,6 +2,7 @@
 
 // Real clients and socket holders for the receiver's tests.
 
+#include "receiver/HttpServer.h"
 #include "tests/support/ProcessorFixture.h"
 
 #include <juce_core/juce_core.h>
@@ -12,8 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -293,6 +296,25 @@ inline bool canListenOn (int port)
     ::close (fd);
     return ok;
 }
+
+//==============================================================================
+// Makes every server's loop throw std::bad_alloc, the given number of times, while it lives.
+class LoopFaults
+{
+public:
+    explicit LoopFaults (int count)
+    {
+        left = count;
+        HttpServer::faultForTesting = [] { if (left.fetch_sub (1) > 0) throw std::bad_alloc(); };
+    }
+
+    ~LoopFaults() { HttpServer::faultForTesting = nullptr; }
+
+private:
+    static inline std::atomic<int> left { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (LoopFaults)
+};
 
 //==============================================================================
 // Pictures as the phone app sends them.
