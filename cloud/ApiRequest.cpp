@@ -7,7 +7,7 @@
 
 ApiRequest::ApiRequest (const ApiRequest& other)
     : response (other.response), headers (other.headers), verb (other.verb), url (other.url),
-      followRedirects (other.followRedirects)
+      followRedirects (other.followRedirects), deadlineMs (other.deadlineMs)
 {
     for (const auto& property : other.fields.getProperties())
         fields.setProperty (property.name, property.value);
@@ -22,6 +22,7 @@ ApiRequest& ApiRequest::operator= (const ApiRequest& other)
         verb = other.verb;
         url = other.url;
         followRedirects = other.followRedirects;
+        deadlineMs = other.deadlineMs;
         fields.clear();
 
         for (const auto& property : other.fields.getProperties())
@@ -102,7 +103,7 @@ ApiResponse ApiRequest::execute()
         stream.withCustomRequestCommand (verb);
 
     const CancelOnJobExit cancelOnExit (stream);
-    const CancelAtDeadline deadline (stream, getRequestDeadlineMs());
+    const CancelAtDeadline deadline (stream, deadlineMs);
 
     if (cancelOnExit.exitRequested())
         return fail (0);

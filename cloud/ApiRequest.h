@@ -3,6 +3,12 @@
 #include <juce_core/juce_core.h>
 #include <string>
 
+// How long a request may wait for a connection, and then for each stretch without data.
+int getRequestTimeoutMs();
+
+// How long a request may take in all unless it says otherwise.
+int getRequestDeadlineMs();
+
 // The answer to one web-service request.
 struct ApiResponse
 {
@@ -24,6 +30,8 @@ struct ApiRequest
     juce::DynamicObject fields;
     // False: a redirect is the answer itself. Requests that carry a login token never follow one.
     bool followRedirects = true;
+    // The longest the whole request may take, from its start to the last byte of the answer.
+    int deadlineMs = getRequestDeadlineMs();
 
     ApiRequest() = default;
     ApiRequest (const ApiRequest& other);
@@ -35,8 +43,8 @@ struct ApiRequest
     ApiRequest withHeader (const juce::String& name, const juce::String& value);
 
     // Blocks until the answer has been read, the request failed or timed out (getRequestTimeoutMs
-    // without data, getRequestDeadlineMs in all) or, when it runs in a thread-pool job, the job
-    // was asked to stop. An answer longer than maxAnswerBytes is a failure. Requests that carry a
+    // without data, deadlineMs in all) or, when it runs in a thread-pool job, the job was asked
+    // to stop. An answer longer than maxAnswerBytes is a failure. Requests that carry a
     // login token follow no redirect, so the token never travels to another host.
     ApiResponse execute();
 
@@ -51,8 +59,3 @@ std::string getBaseUrl();
 std::string makeUrl (const std::string& path);
 std::string makeApiUrl (const std::string& path);
 
-// How long a request may wait for a connection, and then for each stretch without data.
-int getRequestTimeoutMs();
-
-// How long a request may take in all, from its start to the last byte of the answer.
-int getRequestDeadlineMs();

@@ -1,5 +1,7 @@
 #include "cloud/CancelAtDeadline.h"
 
+#include <chrono>
+
 CancelAtDeadline::CancelAtDeadline (juce::WebInputStream& s, int milliseconds) : stream (s)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);

@@ -7,10 +7,11 @@ namespace
 {
 const juce::String failureText ("HTTP request failed, check your internet connection");
 
-ApiResponse get (const std::string& path)
+ApiResponse get (const std::string& path, int deadlineMs = getRequestDeadlineMs())
 {
     ApiRequest request;
     request.withHeader ("Content-Type", "application/json");
+    request.deadlineMs = deadlineMs;
     return request.createGetRequest (juce::String::fromUTF8 (makeUrl (path).c_str())).execute();
 }
 
@@ -49,18 +50,21 @@ TEST_F (HostileAnswer, AnAnswerBeyondTheLimitIsAFailure)
     }
 }
 
-// A trickled answer that the service would take far longer than the deadline to finish ends as
-// a failure: a trickled head at the time-out for a stretch without data (its bytes count as no
-// data), a trickled body, each piece well within that time-out, at the deadline for the whole.
+// A trickled answer that the service would take far longer to finish ends as a failure: at the
+// deadline for the whole request, or at the time-out for a stretch without data when that comes
+// first (the bytes of a head count as no data), which leaves no status either.
 TEST_F (HostileAnswer, ATrickledAnswerIsAFailure)
 {
-    constexpr int bytesPerStep = 64, stepMs = 100;
-    const auto bytesBeyondDeadline = (size_t) (3 * getRequestDeadlineMs() / stepMs * bytesPerStep);
+    constexpr int bytesPerStep = 64, stepMs = 100, deadlineMs = 1500;
+    const auto tenTimeOuts = (size_t) (10 * getRequestTimeoutMs() / stepMs * bytesPerStep);
+    const FakeWebService::Reply longHead = FakeWebService::Reply (200, "{}").withHeader ("X-Padding", std::string (tenTimeOuts, 'a'));
+    const FakeWebService::Reply longBody (200, std::string (tenTimeOuts, ' ') + "{}");
 
-    struct Case { const char* name; FakeWebService::Reply reply; };
+    struct Case { const char* name; FakeWebService::Reply reply; int deadlineMs; };
     const Case cases[] = {
-        { "in the head", FakeWebService::Reply (200, "{}").withHeader ("X-Padding", std::string (bytesBeyondDeadline, 'a')) },
-        { "in the body", FakeWebService::Reply (200, std::string (bytesBeyondDeadline, ' ') + "{}") },
+        { "in the head, deadline first", longHead, deadlineMs },
+        { "in the head, time-out first", longHead, getRequestDeadlineMs() },
+        { "in the body", longBody, deadlineMs },
     };
 
     for (const auto& c : cases)
@@ -68,7 +72,7 @@ TEST_F (HostileAnswer, ATrickledAnswerIsAFailure)
         SCOPED_TRACE (c.name);
         service.on ("GET", "/api/v1/me", c.reply.trickled (bytesPerStep, stepMs), 1);
 
-        const auto response = get ("/api/v1/me");
+        const auto response = get ("/api/v1/me", c.deadlineMs);
 
         EXPECT_EQ (response.statusCode, 0);
         EXPECT_EQ (response.result.getErrorMessage(), failureText);
