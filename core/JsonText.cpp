@@ -6,17 +6,42 @@ namespace
 {
 using json = nlohmann::json;
 
-// A value without members (a scalar, or an empty object or array) as nlohmann writes it.
+// Deepest nesting handed to nlohmann's own writer, which recurses once per level.
+constexpr size_t maxRecursiveDepth = 512;
+
+std::string nlohmannText (const json& value)
+{
+    return value.dump (-1, ' ', true, json::error_handler_t::replace);
+}
+
 void appendLeaf (std::string& text, const json& value)
 {
-    text += value.dump (-1, ' ', true, json::error_handler_t::replace);
+    text += nlohmannText (value);
 }
-} // namespace
 
-// Walks the document with a stack of its own instead of nlohmann's recursive dump, so that a
-// document of any depth is written without running the calling thread out of stack. The text is
-// the one dump (-1, ' ', true, replace) gives.
-std::string toCompactJson (const nlohmann::json& value)
+bool nestsDeeperThan (const json& value, size_t limit)
+{
+    std::vector<std::pair<const json*, size_t>> pending { { &value, 1 } };
+
+    while (! pending.empty())
+    {
+        const auto [item, depth] = pending.back();
+        pending.pop_back();
+
+        if (depth > limit)
+            return true;
+
+        for (const auto& member : *item)
+            if (member.is_structured())
+                pending.push_back ({ &member, depth + 1 });
+    }
+
+    return false;
+}
+
+// A stack of its own instead of nlohmann's recursion, so that a document of any depth is written
+// without running the calling thread out of stack; slower on documents of many small members.
+std::string writeWithoutRecursion (const json& value)
 {
     struct Open
     {
@@ -70,3 +95,15 @@ std::string toCompactJson (const nlohmann::json& value)
 
     return text;
 }
+} // namespace
+
+// nlohmann's writer is the faster one on documents of many small members: it writes every
+// document that it can without running the thread out of stack.
+std::string toCompactJson (const nlohmann::json& value)
+{
+    if (! value.is_structured() || ! nestsDeeperThan (value, maxRecursiveDepth))
+        return nlohmannText (value);
+
+    return writeWithoutRecursion (value);
+}
+

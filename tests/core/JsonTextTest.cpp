@@ -30,8 +30,11 @@ json nested (size_t depth, bool objects)
 }
 } // namespace
 
+// Shallow, and below enough levels of arrays to be written without recursion.
 TEST (JsonText, IsTheTextNlohmannWrites)
 {
+    constexpr size_t levels = 2000;
+
     const json documents[] = {
         nullptr, true, 42, -7, 1.5, 1e300, "text", json::object(), json::array(),
         json::parse (R"({"projects":{"p1":{"id":"p1","versions":{},"n":[1,2.25,null,false,{"x":[]}]}},"b":{}})"),
@@ -40,7 +43,19 @@ TEST (JsonText, IsTheTextNlohmannWrites)
     };
 
     for (const auto& document : documents)
-        EXPECT_EQ (toCompactJson (document), nlohmannText (document)) << nlohmannText (document);
+    {
+        const auto expected = nlohmannText (document);
+        EXPECT_EQ (toCompactJson (document), expected);
+
+        auto deep = nested (levels, false);
+        json* innermost = &deep;
+
+        while (! innermost->empty())
+            innermost = &innermost->back();
+
+        innermost->push_back (document);
+        EXPECT_EQ (toCompactJson (deep), std::string (levels, '[') + expected + std::string (levels, ']')) << expected;
+    }
 }
 
 TEST (JsonText, ADocumentOfAnyDepthIsWritten)
