@@ -144,20 +144,18 @@ void UserSyncJob::forgetEndedLogin()
     if (tokenOfStoredLogin (login).isNotEmpty())
         return;
 
-    {
-        const juce::ScopedLock sl (p.stateLock);
+    const juce::ScopedLock sl (p.stateLock);
 
-        if (readStoredLogin (p) != login)
-            return;
+    if (readStoredLogin (p) != login)
+        return;
 
-        const auto& status = std::as_const (p.appState)["status"];
-        const auto logged = status.find ("logged");
-        const bool showsLogin = logged != status.end() && logged->is_boolean() && logged->get<bool>();
+    const auto& status = std::as_const (p.appState)["status"];
+    const auto logged = status.find ("logged");
+    const bool showsLogin = logged != status.end() && logged->is_boolean() && logged->get<bool>();
 
-        if (! showsLogin && p.baseRequest.headers["Authorization"].isEmpty())
-            return;
+    if (! showsLogin && p.baseRequest.headers["Authorization"].isEmpty())
+        return;
 
-        p.baseRequest.withHeader ("Authorization", {});
-        p.resetAccountStatus();
-    }
+    p.baseRequest.withHeader ("Authorization", {});
+    p.resetAccountStatus();
 }
