@@ -38,7 +38,8 @@ TEST_F (HostileAnswer, AnAnswerBeyondTheLimitIsAFailure)
         FakeWebService::Reply reply (200, std::string (c.bytes, ' '));
         service.on ("GET", "/api/v1/projects", c.declared ? reply : reply.withoutLength(), 1);
 
-        const auto response = get ("/api/v1/projects");
+        // Reading the limit takes a while under a sanitizer: no deadline must end it first.
+        const auto response = get ("/api/v1/projects", 10 * 60 * 1000);
 
         EXPECT_EQ (response.statusCode, c.status);
         EXPECT_EQ ((size_t) response.bodyText.length(), c.status == 200 ? c.bytes : 0u);
