@@ -1,11 +1,13 @@
 #include "cloud/ApiRequest.h"
 
+#include "cloud/CancelAtDeadline.h"
 #include "cloud/CancelOnJobExit.h"
 #include "cloud/HeaderText.h"
 #include "cloud/JsonNesting.h"
 
 ApiRequest::ApiRequest (const ApiRequest& other)
-    : response (other.response), headers (other.headers), verb (other.verb), url (other.url)
+    : response (other.response), headers (other.headers), verb (other.verb), url (other.url),
+      followRedirects (other.followRedirects), deadlineMs (other.deadlineMs)
 {
     for (const auto& property : other.fields.getProperties())
         fields.setProperty (property.name, property.value);
@@ -19,6 +21,8 @@ ApiRequest& ApiRequest::operator= (const ApiRequest& other)
         headers = other.headers;
         verb = other.verb;
         url = other.url;
+        followRedirects = other.followRedirects;
+        deadlineMs = other.deadlineMs;
         fields.clear();
 
         for (const auto& property : other.fields.getProperties())
@@ -58,6 +62,7 @@ ApiRequest ApiRequest::withHeader (const juce::String& name, const juce::String&
 
 ApiResponse ApiRequest::execute()
 {
+    constexpr int readChunkBytes = 64 * 1024;
     static const juce::String failureText ("HTTP request failed, check your internet connection");
 
     const auto fail = [this] (int statusCode)
@@ -92,12 +97,13 @@ ApiResponse ApiRequest::execute()
     juce::WebInputStream stream (address, hasBody);
     stream.withExtraHeaders (headersToText (headers));
     stream.withConnectionTimeout (getRequestTimeoutMs());
-    stream.withNumRedirectsToFollow (headers["Authorization"].isNotEmpty() ? 0 : 5);
+    stream.withNumRedirectsToFollow (followRedirects && headers["Authorization"].isEmpty() ? 5 : 0);
 
     if (verb.isNotEmpty())
         stream.withCustomRequestCommand (verb);
 
     const CancelOnJobExit cancelOnExit (stream);
+    const CancelAtDeadline deadline (stream, deadlineMs);
 
     if (cancelOnExit.exitRequested())
         return fail (0);
@@ -105,15 +111,38 @@ ApiResponse ApiRequest::execute()
     const bool connected = stream.connect (nullptr);
     response.responseHeaders = stream.getResponseHeaders();
 
-    if (! connected || stream.isError())
+    if (deadline.passed())
+        return fail (0);
+
+    if (! connected)
         return fail (stream.getStatusCode());
 
+    // A head cut off after its status line (a time-out, a reset) is no answer either.
+    if (deadline.failed())
+        return fail (0);
+
+    if (stream.getTotalLength() > maxAnswerBytes)
+        return fail (0);
+
     juce::MemoryOutputStream bodyBytes;
-    bodyBytes.writeFromInputStream (stream, -1);
+    juce::HeapBlock<char> buffer (readChunkBytes);
+
+    for (;;)
+    {
+        const auto read = stream.read (buffer.get(), readChunkBytes);
+
+        if (read <= 0)
+            break;
+
+        if ((juce::int64) bodyBytes.getDataSize() + read > maxAnswerBytes)
+            return fail (0);
+
+        bodyBytes.write (buffer.get(), (size_t) read);
+    }
 
     // A body cut off by a time-out, a reset or a cancellation is no answer: its status alone
     // would make the sender take the broken body for a good one.
-    if (stream.isError() || cancelOnExit.exitRequested())
+    if (deadline.failed() || cancelOnExit.exitRequested())
         return fail (0);
 
     response.statusCode = stream.getStatusCode();

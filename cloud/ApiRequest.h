@@ -3,6 +3,12 @@
 #include <juce_core/juce_core.h>
 #include <string>
 
+// How long a request may wait for a connection, and then for each stretch without data.
+int getRequestTimeoutMs();
+
+// How long a request may take in all unless it says otherwise.
+int getRequestDeadlineMs();
+
 // The answer to one web-service request.
 struct ApiResponse
 {
@@ -22,6 +28,10 @@ struct ApiRequest
     juce::String verb;
     juce::String url;
     juce::DynamicObject fields;
+    // False: a redirect is the answer itself. Requests that carry a login token never follow one.
+    bool followRedirects = true;
+    // The longest the whole request may take, from its start to the last byte of the answer.
+    int deadlineMs = getRequestDeadlineMs();
 
     ApiRequest() = default;
     ApiRequest (const ApiRequest& other);
@@ -32,10 +42,14 @@ struct ApiRequest
     ApiRequest withField (const juce::String& name, const juce::var& value);
     ApiRequest withHeader (const juce::String& name, const juce::String& value);
 
-    // Blocks until the answer has been read, the request failed or timed out (getRequestTimeoutMs)
-    // or, when it runs in a thread-pool job, the job was asked to stop. Requests that carry a
+    // Blocks until the answer has been read, the request failed or timed out (getRequestTimeoutMs
+    // without data, deadlineMs in all) or, when it runs in a thread-pool job, the job was asked
+    // to stop. An answer longer than maxAnswerBytes is a failure. Requests that carry a
     // login token follow no redirect, so the token never travels to another host.
     ApiResponse execute();
+
+    // Far beyond any document of the service; what is longer is not read into memory at all.
+    static constexpr juce::int64 maxAnswerBytes = 16 * 1024 * 1024;
 };
 
 juce::String headersToText (juce::StringPairArray headers);
@@ -45,5 +59,3 @@ std::string getBaseUrl();
 std::string makeUrl (const std::string& path);
 std::string makeApiUrl (const std::string& path);
 
-// How long a request may wait for a connection, and then for each stretch without data.
-int getRequestTimeoutMs();

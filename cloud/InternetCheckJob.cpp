@@ -17,6 +17,10 @@ juce::ThreadPoolJob::JobStatus InternetCheckJob::runJob()
             request = processor->baseRequest.createGetRequest (juce::String::fromUTF8 (makeUrl ("/").c_str()));
         }
 
+        // A redirect from the root is not the service answering (a captive portal sends one to
+        // its login page): it reads as offline, with or without a login token.
+        request.followRedirects = false;
+
         const auto response = request.execute();
 
         if (shouldExit())

@@ -32,3 +32,26 @@ bool isJsonNestingWithin (std::string_view text, int maxDepth)
 
     return true;
 }
+
+nlohmann::json parseBoundedJson (std::string_view text, std::string* error)
+{
+    if (! isJsonNestingWithin (text))
+    {
+        if (error != nullptr)
+            *error = "JSON nested deeper than " + std::to_string (maxJsonNesting) + " levels";
+
+        return nlohmann::json::value_t::discarded;
+    }
+
+    try
+    {
+        return nlohmann::json::parse (text);
+    }
+    catch (const nlohmann::json::exception& e)
+    {
+        if (error != nullptr)
+            *error = e.what();
+
+        return nlohmann::json::value_t::discarded;
+    }
+}

@@ -1,6 +1,9 @@
 #include "core/KelvoroAudioProcessor.h"
 
+#include "cloud/JsonNesting.h"
 #include "cloud/PathSegment.h"
+
+#include <stdexcept>
 
 // Changes the user makes in the cloud: new projects and tracks, picture descriptions, the mode.
 
@@ -40,6 +43,18 @@ std::string utf8 (const juce::String& text)
     return text.toStdString();
 }
 
+// The 201 answer as JSON; throws with the reason when it is none, for the edit's log line.
+json parseAnswer (const juce::String& bodyText)
+{
+    std::string error;
+    auto answer = parseBoundedJson (utf8 (bodyText), &error);
+
+    if (answer.is_discarded())
+        throw std::runtime_error (error);
+
+    return answer;
+}
+
 // What differs between the three edits.
 struct Edit
 {
@@ -68,7 +83,7 @@ static bool runEdit (KelvoroAudioProcessor& p, ApiRequest request, const Edit& e
         }
         else
         {
-            auto answer = json::parse (utf8 (response.bodyText));
+            auto answer = parseAnswer (response.bodyText);
             const auto id = answer.at ("id").get<std::string>();
             const auto target = edit.target (id);
 

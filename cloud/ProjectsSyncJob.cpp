@@ -10,16 +10,6 @@ namespace
 {
 using json = nlohmann::json;
 
-json parseAnswer (const juce::String& text)
-{
-    const std::string utf8 = text.toStdString();
-
-    if (! isJsonNestingWithin (utf8))
-        return json::value_t::discarded;
-
-    return json::parse (utf8, nullptr, false);
-}
-
 bool isObjectOrNull (const json& value)
 {
     return value.is_object() || value.is_null();
@@ -154,17 +144,27 @@ void ProjectsSyncJob::sync()
     if (shouldExit() || response.statusCode != 200)
         return;
 
-    auto document = parseAnswer (response.bodyText);
+    auto document = parseBoundedJson (response.bodyText.toStdString());
     const auto id = context.projectId.toStdString();
 
+    // The page shows the flag from the status, which only a refresh without a key sends.
     const auto markNotFound = [&p, &context]
     {
-        const juce::ScopedLock sl (p.stateLock);
+        bool changed = false;
+        {
+            const juce::ScopedLock sl (p.stateLock);
 
-        if (! stillStands (p, context))
-            return false;
+            if (! stillStands (p, context))
+                return false;
 
-        p.appState["status"]["selectedProjectNotFound"] = true;
+            auto& flag = p.appState["status"]["selectedProjectNotFound"];
+            changed = flag != true;
+            flag = true;
+        }
+
+        if (changed)
+            p.triggerChange();
+
         return true;
     };
 
@@ -192,7 +192,7 @@ void ProjectsSyncJob::sync()
 
         if (projectResponse.statusCode == 200)
         {
-            const auto project = parseAnswer (projectResponse.bodyText);
+            const auto project = parseBoundedJson (projectResponse.bodyText.toStdString());
             bool added = false;
 
             if (! project.is_discarded())

@@ -1,6 +1,6 @@
 #include "cloud/ApiRequest.h"
 
-// The web service as this build knows it: its address and how long a request may take. Both are
+// The web service as this build knows it: its address and how long a request may take. All are
 // constants of the build; nothing reads them from the settings or the environment.
 
 #ifndef KELVORO_SERVICE_BASE_URL
@@ -9,6 +9,10 @@
 
 #ifndef KELVORO_REQUEST_TIMEOUT_MS
  #define KELVORO_REQUEST_TIMEOUT_MS 30000
+#endif
+
+#ifndef KELVORO_REQUEST_DEADLINE_MS
+ #define KELVORO_REQUEST_DEADLINE_MS 30000
 #endif
 
 std::string getBaseUrl()
@@ -29,4 +33,9 @@ std::string makeApiUrl (const std::string& path)
 int getRequestTimeoutMs()
 {
     return KELVORO_REQUEST_TIMEOUT_MS;
+}
+
+int getRequestDeadlineMs()
+{
+    return KELVORO_REQUEST_DEADLINE_MS;
 }

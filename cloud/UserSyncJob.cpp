@@ -8,17 +8,6 @@
 
 namespace
 {
-// The answer, or a discarded value when it is not JSON.
-nlohmann::json parseAnswer (const juce::String& text)
-{
-    const std::string utf8 = text.toStdString();
-
-    if (! isJsonNestingWithin (utf8))
-        return nlohmann::json::value_t::discarded;
-
-    return nlohmann::json::parse (utf8, nullptr, false);
-}
-
 // An object or null, whose "user", when present, is an object or null.
 bool fitsUserAnswer (const nlohmann::json& answer)
 {
@@ -47,7 +36,13 @@ juce::ThreadPoolJob::JobStatus UserSyncJob::runJob()
 
 void UserSyncJob::sync()
 {
-    if (token.isEmpty() || ! isSafeHeaderText (token))
+    if (token.isEmpty())
+    {
+        forgetEndedLogin();
+        return;
+    }
+
+    if (! isSafeHeaderText (token))
         return;
 
     auto& p = *processor;
@@ -75,7 +70,7 @@ void UserSyncJob::sync()
     if (shouldExit())
         return;
 
-    const auto answer = response.statusCode == 200 ? parseAnswer (response.bodyText)
+    const auto answer = response.statusCode == 200 ? parseBoundedJson (response.bodyText.toStdString())
                                                    : nlohmann::json (nlohmann::json::value_t::discarded);
     {
         const juce::ScopedLock sl (p.stateLock);
@@ -136,4 +131,31 @@ void UserSyncJob::sync()
     }
 
     p.triggerChange();
+}
+
+// Another instance logged out: the shared settings hold no token any more, but this instance
+// still shows the account and sends the old bearer header. Nothing happens when it already
+// shows no login, or when a login came in since the tick read the token.
+void UserSyncJob::forgetEndedLogin()
+{
+    auto& p = *processor;
+    const auto login = readStoredLogin (p);
+
+    if (tokenOfStoredLogin (login).isNotEmpty())
+        return;
+
+    const juce::ScopedLock sl (p.stateLock);
+
+    if (readStoredLogin (p) != login)
+        return;
+
+    const auto& status = std::as_const (p.appState)["status"];
+    const auto logged = status.find ("logged");
+    const bool showsLogin = logged != status.end() && logged->is_boolean() && logged->get<bool>();
+
+    if (! showsLogin && p.baseRequest.headers["Authorization"].isEmpty())
+        return;
+
+    p.baseRequest.withHeader ("Authorization", {});
+    p.resetAccountStatus();
 }

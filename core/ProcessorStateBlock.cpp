@@ -1,5 +1,6 @@
 #include "core/KelvoroAudioProcessor.h"
 
+#include "cloud/JsonNesting.h"
 #include "core/HostStateBlock.h"
 #include "core/JsonText.h"
 #include "core/ParallelFor.h"
@@ -257,7 +258,7 @@ void KelvoroAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
         if (contents->json.has_value() && (mode == 1 || mode == 2))
         {
-            auto parsed = nlohmann::json::parse (*contents->json, nullptr, false);
+            auto parsed = parseBoundedJson (*contents->json);
 
             if (! parsed.is_discarded())
             {

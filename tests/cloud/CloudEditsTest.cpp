@@ -73,7 +73,14 @@ std::vector<Operation> operations()
     };
 }
 
-enum class Reply { good201, numericId201, html201, ok200, error500, refused };
+enum class Reply { good201, numericId201, html201, deep201, trickled201, ok200, error500, refused };
+
+// A good answer but for a member nested far deeper than any document of the service.
+std::string deepAnswer (const std::string& id)
+{
+    constexpr size_t depth = 20000;
+    return R"({"id":")" + id + R"(","x":)" + std::string (depth, '[') + std::string (depth, ']') + "}";
+}
 
 struct Case
 {
@@ -103,6 +110,16 @@ struct EditsBase : CloudTest
     {
         service.acceptConnections();
         CloudTest::TearDown();
+    }
+
+    // A good answer that would take the service minutes, against a short deadline: the edit
+    // must give the message thread back at the deadline.
+    void trickle (const Operation& operation, const std::string& answer)
+    {
+        service.on (operation.method, operation.path,
+                    FakeWebService::Reply (201, std::string (64 * 1024, ' ') + answer).trickled (64, 100));
+        const juce::ScopedLock sl (processor->stateLock);
+        processor->baseRequest.deadlineMs = 1000;
     }
 
     bool run (const Operation& operation)
@@ -172,6 +189,8 @@ TEST_P (CloudEdits, ReplyTable)
         case Reply::good201:      service.on (operation.method, operation.path, { 201, answer.dump() }); break;
         case Reply::numericId201: service.on (operation.method, operation.path, { 201, R"({"id": 9})" }); break;
         case Reply::html201:      service.on (operation.method, operation.path, { 201, "<html><body>Hi</body></html>", "text/html" }); break;
+        case Reply::deep201:      service.on (operation.method, operation.path, { 201, deepAnswer (operation.answerId) }); break;
+        case Reply::trickled201:  trickle (operation, answer.dump()); break;
         case Reply::ok200:        service.on (operation.method, operation.path, { 200, answer.dump() }); break;
         case Reply::error500:     service.on (operation.method, operation.path, { 500, R"({"error": "x"})" }); break;
         case Reply::refused:      service.refuseConnections(); break;
@@ -180,7 +199,8 @@ TEST_P (CloudEdits, ReplyTable)
     TriggerRecorder triggers (*processor);
     const bool result = run (operation);
     const bool good = replyCase.reply == Reply::good201;
-    const bool malformed = replyCase.reply == Reply::numericId201 || replyCase.reply == Reply::html201;
+    const bool malformed = replyCase.reply == Reply::numericId201 || replyCase.reply == Reply::html201
+                           || replyCase.reply == Reply::deep201;
 
     EXPECT_EQ (result, good);
 
@@ -255,7 +275,8 @@ TEST_P (CloudEdits, ReplyTable)
 INSTANTIATE_TEST_SUITE_P (Table, CloudEdits,
     ::testing::Combine (::testing::ValuesIn (operations()),
                         ::testing::Values (Case { "Good201", Reply::good201 }, Case { "NumericId201", Reply::numericId201 },
-                                           Case { "Html201", Reply::html201 }, Case { "Ok200", Reply::ok200 },
+                                           Case { "Html201", Reply::html201 }, Case { "Deep201", Reply::deep201 },
+                                           Case { "Trickled201", Reply::trickled201 }, Case { "Ok200", Reply::ok200 },
                                            Case { "Error500", Reply::error500 }, Case { "Refused", Reply::refused })),
     [] (const auto& testCase) { return std::string (std::get<0> (testCase.param).name) + "_" + std::get<1> (testCase.param).name; });
 

@@ -123,6 +123,12 @@ TEST_F (ProjectsSync, EachAnswerSetsTheDocumentAndTheFlag)
         ASSERT_FALSE (values.empty());
         EXPECT_EQ (values.back().toString(), "projects");
 
+        // The page reads the flag from the status, which only a refresh without a key sends.
+        if (c.flagAfter != c.flagBefore)
+        {
+            EXPECT_TRUE (std::any_of (values.begin(), values.end(), [] (const auto& v) { return v.isInt64(); }));
+        }
+
         if (taken)
         {
             ASSERT_GE (values.size(), 2u);

@@ -124,3 +124,28 @@ TEST_F (SyncTick, TheInternetCheckCountsOnlyA200FromTheRoot)
         service.acceptConnections();
     }
 }
+
+// A captive portal answers the root with a redirect to its own page: offline, token or not.
+TEST_F (SyncTick, ARedirectFromTheRootIsOfflineWithAndWithoutAToken)
+{
+    processor = makeProcessor();
+    FakeWebService portal;
+    portal.on ("GET", "/login", FakeWebService::Reply (200, "<html>Sign in</html>", "text/html"));
+
+    for (const auto* authorization : { "", "Bearer token-1" })
+    {
+        SCOPED_TRACE (authorization);
+        {
+            const juce::ScopedLock sl (processor->stateLock);
+            processor->baseRequest.withHeader ("Authorization", authorization);
+            processor->appState["status"]["internet"] = true;
+        }
+
+        service.on ("GET", "/", FakeWebService::Reply (302, "", "text/plain").withHeader ("Location", portal.baseUrl() + "/login"), 1);
+        processor->syncPool.addJob (new InternetCheckJob (*processor), true);
+        ASSERT_TRUE (waitForSyncIdle());
+
+        EXPECT_EQ (status()["internet"], false);
+        EXPECT_TRUE (portal.requests().empty());
+    }
+}

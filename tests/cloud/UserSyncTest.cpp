@@ -136,3 +136,38 @@ TEST_F (UserSync, ASavedTokenLogsInAtConstruction)
     EXPECT_EQ (status()["userEmail"], "maker@example.com");
     EXPECT_EQ (templateAuthorization(), "Bearer saved-token");
 }
+
+TEST_F (UserSync, ALogoutInAnotherInstanceEndsTheLoginHereAtTheNextTick)
+{
+    processor = makeProcessor();
+    onMessageThread ([] (auto& p) { p.loginWithToken ("token-1"); });
+    ASSERT_TRUE (waitForSyncIdle());
+
+    // A second instance starts with the saved login and then logs out.
+    auto other = makeProcessor();
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return other->syncPool.getNumJobs() == 0; }, 10000));
+    TestEnvironment::drainMessageThread();
+    TestEnvironment::runOnMessageThread ([&] { other->logout(); });
+
+    // This instance re-reads the shared settings, as its folder watcher makes it do.
+    onMessageThread ([] (auto& p) { p.fileChanged ({}, FileSystemWatcher::fileUpdated); });
+    ASSERT_EQ (status()["logged"], true);
+
+    TriggerRecorder recorder (*processor);
+    onMessageThread ([] (auto& p) { p.timerCallback(); });
+    ASSERT_TRUE (waitForSyncIdle());
+
+    EXPECT_EQ (status()["logged"], false);
+    EXPECT_EQ (status()["userId"], nullptr);
+    EXPECT_EQ (templateAuthorization(), "");
+    EXPECT_FALSE (recorder.values().empty());
+
+    // The next tick carries no token and asks for no user.
+    service.clearRequests();
+    onMessageThread ([] (auto& p) { p.timerCallback(); });
+    ASSERT_TRUE (waitForSyncIdle());
+    ASSERT_EQ (service.requestLines(), std::vector<std::string> { "GET /" });
+    EXPECT_EQ (service.requests()[0].header ("Authorization").value_or (""), "");
+
+    other.reset();
+}

@@ -141,6 +141,26 @@ struct ProcessorState : ProcessorTest
         return xml;
     }
 
+    // A cloud block with project p selected whose saved part of the document is the given text,
+    // restored over a document in which p has the title "old": the title p has afterwards.
+    nlohmann::json titleAfterRestoringProject (juce::uint32 declaredLength, const std::string& json)
+    {
+        auto xml = treeXml (1);
+        xml.setAttribute ("selectedProjectId", "p");
+        xml.setAttribute ("selectedVersionId", "v");
+        xml.setAttribute ("selectedTrackId", "t");
+        auto bytes = headerOf (xml);
+        putInt (bytes, declaredLength);
+        putText (bytes, json);
+        {
+            const juce::ScopedLock sl (processor->stateLock);
+            processor->projectsDocument = { { "projects", { { "p", { { "title", "old" } } } } } };
+        }
+        restore (*processor, bytes);
+        const juce::ScopedLock sl (processor->stateLock);
+        return processor->projectsDocument["projects"]["p"]["title"];
+    }
+
     ProcessorPtr processor;
 };
 } // namespace
@@ -468,20 +488,15 @@ TEST_F (ProcessorState, PictureEntriesZeroUndecodableAndTruncated)
 
 TEST_F (ProcessorState, ShortJsonLeavesCloudDocument)
 {
-    auto xml = treeXml (1);
-    xml.setAttribute ("selectedProjectId", "p");
-    xml.setAttribute ("selectedVersionId", "v");
-    xml.setAttribute ("selectedTrackId", "t");
-    auto bytes = headerOf (xml);
-    putInt (bytes, 1000);
-    putText (bytes, R"({"title":"new"})");
-    {
-        const juce::ScopedLock sl (processor->stateLock);
-        processor->projectsDocument = { { "projects", { { "p", { { "title", "old" } } } } } };
-    }
-    restore (*processor, bytes);
-    const juce::ScopedLock sl (processor->stateLock);
-    EXPECT_EQ (processor->projectsDocument["projects"]["p"]["title"], "old");
+    EXPECT_EQ (titleAfterRestoringProject (1000, R"({"title":"new"})"), "old");
+}
+
+// Copying, saving or sending it again would recurse once per level.
+TEST_F (ProcessorState, ASavedProjectNestedTooDeepIsNotTaken)
+{
+    const auto deep = R"({"title":"new","x":)" + std::string (20000, '[') + std::string (20000, ']') + "}";
+    EXPECT_EQ (titleAfterRestoringProject ((juce::uint32) deep.size(), deep), "old");
+    EXPECT_EQ (titleAfterRestoringProject ((juce::uint32) 15, R"({"title":"new"})"), "new");
 }
 
 TEST_F (ProcessorState, MutatedBlocksLeaveAnInstanceThatSavesWholeBlocks)

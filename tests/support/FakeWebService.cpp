@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -53,7 +54,8 @@ const char* reasonPhrase (int status)
     }
 }
 
-void sendAll (int socket, const std::string& data)
+// False when the peer went away.
+bool sendAll (int socket, std::string_view data)
 {
     size_t sent = 0;
 
@@ -62,10 +64,12 @@ void sendAll (int socket, const std::string& data)
         const auto n = ::send (socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
 
         if (n <= 0)
-            return;
+            return false;
 
         sent += (size_t) n;
     }
+
+    return true;
 }
 
 bool matches (const std::string& pattern, const std::string& path)
@@ -107,6 +111,21 @@ FakeWebService::Reply FakeWebService::Reply::held() const
 {
     auto reply = *this;
     reply.hold = true;
+    return reply;
+}
+
+FakeWebService::Reply FakeWebService::Reply::trickled (int bytesPerStep, int stepMs) const
+{
+    auto reply = *this;
+    reply.trickleBytes = bytesPerStep;
+    reply.trickleStepMs = stepMs;
+    return reply;
+}
+
+FakeWebService::Reply FakeWebService::Reply::withoutLength() const
+{
+    auto reply = *this;
+    reply.declareLength = false;
     return reply;
 }
 
@@ -452,14 +471,36 @@ void FakeWebService::serve (int connection)
     {
         std::string response = "HTTP/1.1 " + std::to_string (reply.status) + " " + reasonPhrase (reply.status) + "\r\n";
         response += "Content-Type: " + reply.contentType + "\r\n";
-        response += "Content-Length: " + std::to_string (reply.body.size()) + "\r\n";
+
+        if (reply.declareLength)
+            response += "Content-Length: " + std::to_string (reply.body.size()) + "\r\n";
+
         response += "Connection: close\r\n";
 
         for (const auto& [name, value] : reply.headers)
             response += name + ": " + value + "\r\n";
 
         response += "\r\n" + reply.body;
-        sendAll (connection, response);
+
+        if (reply.trickleBytes <= 0)
+        {
+            sendAll (connection, response);
+        }
+        else
+        {
+            const std::string_view all (response);
+
+            for (size_t sent = 0; sent < all.size(); sent += (size_t) reply.trickleBytes)
+            {
+                if (! sendAll (connection, all.substr (sent, (size_t) reply.trickleBytes)))
+                    break;
+
+                std::unique_lock<std::mutex> lock (mutex);
+
+                if (changed.wait_for (lock, std::chrono::milliseconds (reply.trickleStepMs), [this] { return stopping; }))
+                    break;
+            }
+        }
     }
 
     ::shutdown (connection, SHUT_WR);

@@ -38,6 +38,9 @@ public:
         Reply withHeader (const std::string& name, const std::string& value) const;
         Reply delayedBy (int milliseconds) const;       // waits this long before answering
         Reply held() const;                             // waits for release() before answering
+        // Sends the whole answer, head first, in pieces of that many bytes with a pause after each.
+        Reply trickled (int bytesPerStep, int stepMs) const;
+        Reply withoutLength() const;                    // no Content-Length: the close ends the body
 
         int status;
         std::string body;
@@ -45,6 +48,8 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         int delayMs = 0;
         bool hold = false;
+        int trickleBytes = 0, trickleStepMs = 0;
+        bool declareLength = true;
     };
 
     // Listens on the port, or on any free port when it is 0. Waits a while for a port that is
