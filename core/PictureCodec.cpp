@@ -18,7 +18,11 @@ std::string nowIso8601()
 {
     const std::time_t now = std::time (nullptr);
     std::tm utc {};
+#if defined (_WIN32)
+    gmtime_s (&utc, &now);
+#else
     gmtime_r (&now, &utc);
+#endif
     char text[32];
     std::strftime (text, sizeof (text), "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
