@@ -121,18 +121,3 @@ BENCHMARK_CAPTURE (addPicture, screenshot_png_saving_off, "screenshot-2400x1600.
 BENCHMARK_CAPTURE (addPicture, screenshot_png_saving_on, "screenshot-2400x1600.png", true)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (postPicture, phone_jpeg_saving_off, "phone-4032x3024.jpg", false)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (postPicture, phone_jpeg_saving_on, "phone-4032x3024.jpg", true)->Unit (benchmark::kMillisecond)->UseRealTime();
-
-int main (int argc, char** argv)
-{
-    // The processor writes its settings file; keep it out of the user's home.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kelvoro-bench", "");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    home.deleteRecursively();
-    return 0;
-}

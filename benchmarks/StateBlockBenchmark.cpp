@@ -109,18 +109,3 @@ void restoreSavedSession (benchmark::State& state)
 BENCHMARK (saveState)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (restoreState)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (restoreSavedSession)->Arg (1)->Arg (20)->Unit (benchmark::kMillisecond)->UseRealTime();
-
-int main (int argc, char** argv)
-{
-    // The processor writes its settings file; keep it out of the user's home.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kelvoro-bench", "");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    home.deleteRecursively();
-    return 0;
-}
