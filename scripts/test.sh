@@ -25,12 +25,14 @@ unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 echo "== Threaded tests under ThreadSanitizer"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp
 configure_build "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORO_SANITIZE=thread
-cmake --build "$root/build-tsan" --target core_test cloud_test receiver_test
+cmake --build "$root/build-tsan" --target core_test cloud_test receiver_test editor_test
 "$root/build-tsan/tests/core/core_test"
 # The server thread, the DNS-SD thread and their starters (the namespace tests need root).
 AVAHI_COMPAT_NOWARN=1 "$root/build-tsan/tests/receiver/receiver_test"
 # The 47 MB download limit is a size check, too slow for its time-out under TSan's slowdown.
 "$root/build-tsan/tests/cloud/cloud_test" --gtest_filter=-PictureDownload.AFileBeyondTheByteLimitIsNotTaken
+# The editor's tree listener and settings reads while host threads write them.
+"$root/build-tsan/tests/editor/editor_test"
 unset TSAN_OPTIONS
 
 echo "== Page tests"
