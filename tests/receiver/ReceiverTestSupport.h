@@ -8,17 +8,22 @@
 #include <juce_core/juce_core.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace receivertest
 {
@@ -31,32 +36,61 @@ struct CurlResult
     std::string output;
 };
 
-inline CurlResult curl (const juce::StringArray& arguments, int timeoutMs = 30000)
+// Started with posix_spawn: a plain fork in a process whose other threads allocate can leave the
+// child stuck on an allocator lock before it runs curl (seen under AddressSanitizer), and
+// juce::ChildProcess allocates between its fork and exec.
+inline CurlResult curl (const juce::StringArray& arguments)
 {
     juce::StringArray command { "curl", "--silent", "--include", "--http1.1", "--max-time", "20",
                                 "--header", "Expect:" };
     command.addArray (arguments);
 
-    juce::ChildProcess process;
+    std::vector<std::string> words;
+    for (const auto& word : command)
+        words.push_back (word.toStdString());
 
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    int out[2];
+    if (::pipe2 (out, O_CLOEXEC) != 0)
         return {};
 
-    juce::MemoryOutputStream output;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
 
-    for (;;)
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp (&pid, "curl", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (out[1]);
+
+    if (spawned != 0)
     {
-        char buffer[65536];
-        const auto n = process.readProcessOutput (buffer, (int) sizeof (buffer));
-
-        if (n <= 0)
-            break;
-
-        output.write (buffer, (size_t) n);
+        ::close (out[0]);
+        return {};
     }
 
-    process.waitForProcessToFinish (timeoutMs);
-    return { (int) process.getExitCode(), output.toString().toStdString() };
+    // curl's own --max-time bounds how long this reads.
+    std::string output;
+    char buffer[65536];
+
+    for (ssize_t n; (n = ::read (out[0], buffer, sizeof (buffer))) != 0;)
+    {
+        if (n > 0)
+            output.append (buffer, (size_t) n);
+        else if (errno != EINTR)
+            break;
+    }
+
+    ::close (out[0]);
+
+    int status = 0;
+    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+
+    return { WIFEXITED (status) ? WEXITSTATUS (status) : -1, output };
 }
 
 // POSTs the bytes as they are, from a file so that large bodies pass unchanged.
