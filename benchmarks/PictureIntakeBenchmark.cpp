@@ -3,7 +3,7 @@
 // saving to a folder off and on (the file write and the full-size copy included), and one POST
 // to the receiver on loopback.
 #include "core/KelvoroAudioProcessor.h"
-#include "core/PictureIntake.h"
+#include "core/pictures/PictureIntake.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // reloading a session whose pictures were also saved to a folder (their full-size copies come
 // back from the picture files).
 #include "core/KelvoroAudioProcessor.h"
-#include "core/PictureIntake.h"
+#include "core/pictures/PictureIntake.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

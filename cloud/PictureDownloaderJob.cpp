@@ -4,7 +4,7 @@
 #include "cloud/LogFailures.h"
 #include "cloud/TrackItems.h"
 #include "core/KelvoroAudioProcessor.h"
-#include "core/PictureIntake.h"
+#include "core/pictures/PictureIntake.h"
 
 namespace
 {

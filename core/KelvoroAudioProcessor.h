@@ -18,7 +18,7 @@
 #include "core/LifetimeGuard.h"
 #include "core/LocalPictureInfo.h"
 #include "core/SharedSettings.h"
-#include "core/StoredPicture.h"
+#include "core/pictures/StoredPicture.h"
 #include "receiver/BonjourService.h"
 #include "receiver/HttpServer.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/LiveInstances.h"
 #include "core/ParallelFor.h"
-#include "core/PictureCodec.h"
+#include "core/pictures/PictureCodec.h"
 #include "core/PictureFiles.h"
 
 // Editing and listing the local pictures. Message thread, except loadLocalPicturesHD, which

@@ -1,9 +1,9 @@
 #include "core/KelvoroAudioProcessor.h"
 
 #include "core/DataUrlText.h"
-#include "core/PictureCodec.h"
+#include "core/pictures/PictureCodec.h"
 #include "core/PictureFiles.h"
-#include "core/PictureIntake.h"
+#include "core/pictures/PictureIntake.h"
 #include "core/SettingNumber.h"
 
 // The picture store: pictures received from the network or added from the editor.

@@ -1,6 +1,6 @@
 #include "core/KelvoroAudioProcessor.h"
 
-#include "core/PictureCodec.h"
+#include "core/pictures/PictureCodec.h"
 #include "receiver/PictureRoute.h"
 #include "receiver/ServiceName.h"
 

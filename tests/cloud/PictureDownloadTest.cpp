@@ -1,7 +1,7 @@
 // The pictures of the selected cloud track: one download per picture, what is stored, which
 // addresses are fetched, and how the caches follow the track.
 #include "cloud/PictureDownloaderJob.h"
-#include "core/PictureCodec.h"
+#include "core/pictures/PictureCodec.h"
 #include "tests/cloud/CloudFixture.h"
 #include "tests/support/PictureFixtures.h"
 

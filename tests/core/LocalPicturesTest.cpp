@@ -1,5 +1,5 @@
 // Moving, describing, deleting and listing local pictures; reloading full-size copies.
-#include "core/PictureCodec.h"
+#include "core/pictures/PictureCodec.h"
 #include "core/PictureFiles.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProcessorFixture.h"

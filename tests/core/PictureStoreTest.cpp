@@ -1,6 +1,6 @@
 // Picture intake: data URLs in, stored pictures, records and picture files out.
-#include "core/PictureCodec.h"
-#include "core/PictureIntake.h"
+#include "core/pictures/PictureCodec.h"
+#include "core/pictures/PictureIntake.h"
 #include "core/PictureFiles.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProcessorFixture.h"

@@ -2,7 +2,7 @@
 // round trips into a fresh instance, and malformed blocks that must neither crash nor throw.
 #include "core/HostStateBlock.h"
 #include "core/JsonText.h"
-#include "core/PictureCodec.h"
+#include "core/pictures/PictureCodec.h"
 #include "tests/support/BlockBytes.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProcessorFixture.h"

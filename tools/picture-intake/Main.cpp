@@ -1,8 +1,8 @@
 // picture-intake IN OUT [LIMIT]: one intake of a picture file as the store runs it (decode,
 // scale to the local limit, JPEG encode); writes the JPEG it would keep. For timing the intake
 // process against process beside other image tools.
-#include "core/PictureCodec.h"
-#include "core/PictureIntake.h"
+#include "core/pictures/PictureCodec.h"
+#include "core/pictures/PictureIntake.h"
 
 #include <iostream>
 

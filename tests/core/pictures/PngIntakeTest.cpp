@@ -1,9 +1,9 @@
 // PNG pictures read with libspng and scaled down while they are read: the same pixels JUCE's
 // reader gives, damaged files refused, and a scaling filter that averages instead of picking.
-#include "core/PictureCodec.h"
-#include "core/PictureIntake.h"
-#include "core/PictureScaler.h"
-#include "core/PngDecoder.h"
+#include "core/pictures/PictureCodec.h"
+#include "core/pictures/PictureIntake.h"
+#include "core/pictures/PictureScaler.h"
+#include "core/pictures/PngDecoder.h"
 #include "tests/support/PictureFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "core/PictureIntake.h"
+#include "core/pictures/PictureIntake.h"
 
-#include "core/JpegDecoder.h"
-#include "core/PictureCodec.h"
-#include "core/PictureScaler.h"
-#include "core/PngDecoder.h"
+#include "core/pictures/JpegDecoder.h"
+#include "core/pictures/PictureCodec.h"
+#include "core/pictures/PictureScaler.h"
+#include "core/pictures/PngDecoder.h"
 
 namespace PictureIntake
 {

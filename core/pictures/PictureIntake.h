@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/StoredPicture.h"
+#include "core/pictures/StoredPicture.h"
 
 #include <juce_graphics/juce_graphics.h>
 #include <string>

@@ -1,8 +1,8 @@
-#include "core/PictureCodec.h"
+#include "core/pictures/PictureCodec.h"
 
-#include "core/JpegDecoder.h"
-#include "core/JpegHeader.h"
-#include "core/PngDecoder.h"
+#include "core/pictures/JpegDecoder.h"
+#include "core/pictures/JpegHeader.h"
+#include "core/pictures/PngDecoder.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "core/JpegDecoder.h"
+#include "core/pictures/JpegDecoder.h"
 
-#include "core/JpegHeader.h"
+#include "core/pictures/JpegHeader.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "core/StoredPicture.h"
+#include "core/pictures/StoredPicture.h"
 
 #include "core/DataUrlText.h"
-#include "core/JpegDecoder.h"
-#include "core/PictureCodec.h"
+#include "core/pictures/JpegDecoder.h"
+#include "core/pictures/PictureCodec.h"
 
 StoredPicture::StoredPicture (juce::MemoryBlock encodedBytes, int w, int h)
     : bytes (std::make_shared<const juce::MemoryBlock> (std::move (encodedBytes))), width (w), height (h)

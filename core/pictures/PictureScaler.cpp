@@ -1,4 +1,4 @@
-#include "core/PictureScaler.h"
+#include "core/pictures/PictureScaler.h"
 
 #include <algorithm>
 #include <cmath>

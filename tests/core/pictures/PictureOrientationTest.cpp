@@ -1,10 +1,10 @@
 // Camera pictures whose pixels are stored turned or mirrored, with an Exif orientation that
 // says how they stand upright: every decode gives upright pixels, and no Exif block, however
 // damaged, is read past its end.
-#include "core/JpegDecoder.h"
-#include "core/JpegHeader.h"
-#include "core/PictureCodec.h"
-#include "core/PictureIntake.h"
+#include "core/pictures/JpegDecoder.h"
+#include "core/pictures/JpegHeader.h"
+#include "core/pictures/PictureCodec.h"
+#include "core/pictures/PictureIntake.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProcessorFixture.h"
 

@@ -1,4 +1,4 @@
-#include "core/JpegHeader.h"
+#include "core/pictures/JpegHeader.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "core/PngDecoder.h"
+#include "core/pictures/PngDecoder.h"
 
-#include "core/PictureScaler.h"
+#include "core/pictures/PictureScaler.h"
 
 #include <cstring>
 #include <spng.h>
