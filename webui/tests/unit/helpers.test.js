@@ -4,6 +4,7 @@ import { formatDateTime } from '../../src/lib/formatDateTime'
 import { createDelayedCalls } from '../../src/lib/delayedCalls'
 import { isWebAddress, localFileAddress } from '../../src/lib/externalAddress'
 import { cssUrl } from '../../src/lib/pictureBackground'
+import { withMove } from '../../src/lib/usePendingMoves'
 import { wheelPixels, ZoomNPan } from '../../src/lib/zoomNPan'
 import Nl2br from '../../src/components/Nl2br.js'
 
@@ -195,4 +196,33 @@ describe('outside addresses', () => {
 it('keeps a data URL inside its CSS string', () => {
   expect(cssUrl('data:image/png;base64,AAAA')).toBe('url("data:image/png;base64,AAAA")')
   expect(cssUrl('data:x"), url("http://elsewhere/')).toBe('url("data:x\\22 ), url(\\22 http://elsewhere/")')
+})
+
+describe('a move in the page order of local pictures', () => {
+  const records = (order) => [...order].map((id, position) => ({ id, position }))
+  const positions = (list) => Object.fromEntries(list.map((record) => [record.id, record.position]))
+
+  // The plug-in's rule, so the page's order matches the document that confirms the move.
+  it.each([
+    ['ABCD', 'D', 1, { A: 0, D: 1, B: 2, C: 3 }],
+    ['ABCD', 'A', 2, { B: 0, C: 1, A: 2, D: 3 }],
+    ['ABC', 'A', 3, { B: 0, C: 1, A: 3 }],
+    ['ABC', 'C', -1, { A: 1, B: 2, C: -1 }],
+  ])('of %s moving %s to %i gives %j', (order, id, to, expected) => {
+    expect(positions(withMove(records(order), id, to))).toEqual(expected)
+  })
+
+  it.each([
+    ['to its own position', 'B', 1],
+    ['of an unknown id', 'Z', 0],
+  ])('%s changes nothing', (_, id, to) => {
+    const list = records('ABC')
+    expect(withMove(list, id, to)).toBe(list)
+  })
+
+  it('leaves the records it was given as they were', () => {
+    const list = records('ABC')
+    withMove(list, 'A', 2)
+    expect(positions(list)).toEqual({ A: 0, B: 1, C: 2 })
+  })
 })

@@ -151,6 +151,83 @@ describe('local moves and deletion', () => {
     expect(counter()).toBe(shown)
   })
 
+  // A document of the plug-in with the pictures in the given order, e.g. 'bac'; 'd' is a new one.
+  const documentInOrder = (order) =>
+    Object.fromEntries([...order].map((id, position) => [id, { ...(THREE[id] ?? record(id, 0)), position }]))
+  const PICTURES = { a: 'data:image/jpeg;base64,QQ==', b: 'data:image/jpeg;base64,Qg==', c: 'data:image/jpeg;base64,Qw==', d: 'data:image/jpeg;base64,RA==' }
+  const shownPicture = () => {
+    const style = view.wrapper.find('#zoomable').attributes('style') ?? ''
+    return Object.keys(PICTURES).find((id) => style.includes(PICTURES[id])) ?? null
+  }
+  const DESCRIPTIONS = { a: 'first', b: 'second', c: '', d: '' }
+
+  // Completes the oldest move the page is still waiting for, as the editor does after it has sent
+  // the plug-in's new document (or none, when the plug-in changed nothing).
+  let answered
+  function answerMove() {
+    const call = view.juce.invocations().find((c) => c.name === 'moveLocalPictureToPosition' && !answered.has(c.resultId))
+    answered.add(call.resultId)
+    view.juce.complete(call.resultId, true)
+  }
+
+  it.each([
+    // name, clicks on next first, steps: [what happens, then the counter and the picture on view]
+    ['move down, a new picture before the answer', 0, [
+      [['click', 'move-down'], '2 / 3', 'a'],
+      [['document', 'abcd'], '2 / 4', 'a'],
+      [['document', 'bacd'], '2 / 4', 'a'],
+      [['answer'], '2 / 4', 'a'],
+    ]],
+    ['move up from the last picture', 2, [
+      [['click', 'move-up'], '2 / 3', 'c'],
+      [['document', 'acb'], '2 / 3', 'c'],
+      [['answer'], '2 / 3', 'c'],
+    ]],
+    ['a move the plug-in refuses', 0, [
+      [['click', 'move-down'], '2 / 3', 'a'],
+      [['answer'], '1 / 3', 'a'],
+    ]],
+    ['two moves before any answer', 0, [
+      [['click', 'move-down'], '2 / 3', 'a'],
+      [['click', 'move-down'], '3 / 3', 'a'],
+      [['document', 'bac'], '3 / 3', 'a'],
+      [['answer'], '3 / 3', 'a'],
+      [['document', 'bca'], '3 / 3', 'a'],
+      [['answer'], '3 / 3', 'a'],
+    ]],
+    ['a neighbour deleted before the answer', 2, [
+      [['click', 'move-up'], '2 / 3', 'c'],
+      [['document', 'ac'], '2 / 2', 'c'],
+      [['answer'], '2 / 2', 'c'],
+    ]],
+    ['the moved picture deleted after the answer', 0, [
+      [['click', 'move-down'], '2 / 3', 'a'],
+      [['document', 'bac'], '2 / 3', 'a'],
+      [['answer'], '2 / 3', 'a'],
+      [['document', 'bc'], '2 / 2', 'c'],
+    ]],
+  ])('%s: the view never shows another picture than the moved one', async (_, start, steps) => {
+    view = await mountView('../../src/views/local/Pictures.vue', { localPicturesData: structuredClone(THREE), cachedPictures: PICTURES })
+    answered = new Set()
+    for (let n = 0; n < start; n++) await click('next')
+    for (const [[action, argument], shownCounter, shownId] of steps) {
+      if (action === 'click') await click(argument)
+      else if (action === 'document') await setDocument(documentInOrder(argument))
+      else answerMove()
+      // The completion's promise settles first, then the view renders.
+      await Promise.resolve()
+      await tick()
+      expect([counter(), shownPicture(), description()], `after ${action} ${argument ?? ''}`).toEqual([shownCounter, shownId, DESCRIPTIONS[shownId]])
+    }
+  })
+
+  it('sends the position the page shows for a second move before the first is answered', async () => {
+    await mountPictures()
+    await click('move-down')
+    await click('move-down')
+    expect(view.calls('moveLocalPictureToPosition')).toEqual([['a', 1], ['a', 2]])
+  })
+
   it('greys "Move up" on the first and "Move down" on the last picture', async () => {
     await mountPictures()
     expect(find('move-up').classes()).toContain('opacity-40')
