@@ -10,6 +10,9 @@ import { NATIVE_FUNCTIONS } from '../nativeFunctions.js'
 const juceDir = process.env.KELVORO_JUCE_DIR || path.join(homedir(), '.cache/kelvoro/JUCE-8.0.6')
 const interopScript = readFileSync(path.join(juceDir, 'modules/juce_gui_extra/native/javascript/check_native_interop.js'), 'utf8')
 
+// The editor answers each call after this long.
+export const ANSWER_DELAY_MS = 10
+
 export const TOAST_MESSAGE = 'Picture received: Caf\u00e9 \u65e5\u672c \ud83c\udf89'
 
 const initialisationData = {
@@ -23,7 +26,7 @@ const initialisationData = {
 }
 
 // Runs inside the page.
-function fakePlugin(toastPayload) {
+function fakePlugin(toastPayload, answerDelayMs) {
   const answers = {
     sendAppProperties: ['appPropertiesUpdate', '{\r\n  "baseUrl": "https://service.invalid"\r\n}'],
     sendStatus: ['statusUpdate', '{"status":{"internet":true,"logged":true}}'],
@@ -45,7 +48,7 @@ function fakePlugin(toastPayload) {
         if (answers[name]) backend.emitByBackend(answers[name][0], JSON.stringify(answers[name][1]))
         backend.emitByBackend('__juce__complete', JSON.stringify({ promiseId: resultId, result: true }))
         if (name === 'sendParameters') backend.emitByBackend('displayToast', JSON.stringify(toastPayload))
-      }, 10)
+      }, answerDelayMs)
     },
   }
 }
@@ -62,6 +65,6 @@ export function fakeNativeScript() {
     'window.__JUCE__ = { postMessage: function (message) { window.__fakePlugin.receive(message); } };',
     interopScript,
     data,
-    `(${fakePlugin})(${JSON.stringify(escapedToast)});`,
+    `(${fakePlugin})(${JSON.stringify(escapedToast)}, ${ANSWER_DELAY_MS});`,
   ].join('\n')
 }

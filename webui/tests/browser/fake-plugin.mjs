@@ -198,20 +198,38 @@ function fakePlugin(initial) {
     openToExternal: () => {},
   }
 
+  // Calls of held functions wait until the test releases them, so a test sees the page while the
+  // plug-in has not answered yet, however fast the answer would otherwise come.
+  const held = new Map()
+  const answer = ({ name, params, resultId }) => {
+    const result = functions[name](params)
+    backend().emitByBackend('__juce__complete', json({ promiseId: resultId, result: result !== false }))
+    window.__fakePlugin.answered += 1
+  }
+
   window.__fakePlugin = {
     calls: [],
+    // How many calls have been answered, events and completion both sent.
+    answered: 0,
     state,
     send,
+    hold(name) {
+      if (!held.has(name)) held.set(name, [])
+    },
+    // Answers the held calls of that name, in order, and stops holding it.
+    release(name) {
+      const calls = held.get(name) ?? []
+      held.delete(name)
+      for (const call of calls) answer(call)
+    },
     receive(text) {
       const message = JSON.parse(text)
       if (message.eventId !== '__juce__invoke') return
-      const { name, params, resultId } = message.payload
-      this.calls.push({ name, params })
+      const call = message.payload
+      this.calls.push({ name: call.name, params: call.params })
+      if (held.has(call.name)) held.get(call.name).push(call)
       // The editor answers on a later message-thread turn.
-      setTimeout(() => {
-        const result = functions[name](params)
-        backend().emitByBackend('__juce__complete', json({ promiseId: resultId, result: result !== false }))
-      }, 5)
+      else setTimeout(() => answer(call), 5)
     },
   }
 }

@@ -9,11 +9,12 @@ import { after, before, test } from 'node:test'
 import { chromium } from 'playwright-core'
 import { serveArchive } from './archive-server.mjs'
 import { findChromium } from './chromium.mjs'
-import { fakeNativeScript, TOAST_MESSAGE } from './fake-native.mjs'
+import { ANSWER_DELAY_MS, fakeNativeScript, TOAST_MESSAGE } from './fake-native.mjs'
 
 const archivePath = process.env.KELVORO_WEBUI_ARCHIVE
 const outputDir = path.resolve(process.env.KELVORO_TEST_OUTPUT ?? 'test-output')
 const STARTUP_CALLS = ['sendAppProperties', 'sendStatus', 'sendParameters']
+const CLOCK_START = Date.parse('2026-03-14T09:00:00Z')
 const PAGE_EVENTS = [
   'appPropertiesUpdate', 'statusUpdate', 'parametersUpdate', 'projectsUpdate',
   'cachedPicturesUpdate', 'cachedPicturesHDUpdate', 'localPicturesUpdate', 'displayToast',
@@ -29,10 +30,14 @@ before(async () => {
   mkdirSync(outputDir, { recursive: true })
   server = await serveArchive(archivePath)
   browser = await chromium.launch({ executablePath: findChromium(), headless: true })
-  page = await browser.newPage({ viewport: { width: 850, height: 650 } })
+  page = await browser.newPage({ viewport: { width: 850, height: 650 }, reducedMotion: 'reduce' })
   page.on('console', (message) => message.type() === 'error' && problems.push(`console: ${message.text()}`))
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
   page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`))
+  // The page's timers run only when a test moves its clock on: the plug-in's answers, and with them
+  // the toast, come when the toast test lets them.
+  await page.clock.install({ time: CLOCK_START })
+  await page.clock.pauseAt(CLOCK_START + 1000)
   await page.addInitScript(fakeNativeScript())
   await page.goto(`${server.origin}/`, { waitUntil: 'load' })
 })
@@ -60,17 +65,19 @@ test('registers the handlers first, then makes the startup calls in order', asyn
   assert.ok(calls.every((call) => call.ascii), 'every message is ASCII')
 })
 
-test('shows a toast and takes it away again', async () => {
+test('shows a toast for its 3500 ms and half a second more, then takes it away', async () => {
   const toast = page.locator('[role="alert"]', { hasText: TOAST_MESSAGE })
-  await toast.waitFor({ state: 'visible', timeout: 5000 })
-  const shownAt = Date.now()
+  assert.equal(await toast.count(), 0)
+  // The answers come, and with the last one the toast, on the page's clock.
+  await page.clock.runFor(ANSWER_DELAY_MS)
+  assert.equal(await toast.count(), 1)
   assert.match(await toast.getAttribute('class'), /\balert-success\b/)
-  // The screenshot shows the toast once it has finished sliding in.
-  await toast.evaluate((element) => Promise.all(element.getAnimations({ subtree: true }).map((animation) => animation.finished)))
   await page.screenshot({ path: path.join(outputDir, 'page-with-toast.png') })
 
-  await toast.waitFor({ state: 'detached', timeout: 6000 })
-  assert.ok(Date.now() - shownAt >= 3500, 'the toast stays at least its duration')
+  await page.clock.runFor(3999)
+  assert.equal(await toast.count(), 1, 'the toast is still there 3999 ms after it came')
+  await page.clock.runFor(1)
+  assert.equal(await toast.count(), 0, 'the toast is gone 4000 ms after it came')
 })
 
 test('logs no error', () => {

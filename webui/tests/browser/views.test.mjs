@@ -2,116 +2,43 @@
 // a stateful fake plug-in behind window.__JUCE__ and a fake web service on loopback.
 //   KELVORO_WEBUI_ARCHIVE=<Archive.zip> KELVORO_TEST_OUTPUT=<dir> node --test tests/browser/
 import assert from 'node:assert/strict'
-import { mkdirSync } from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { chromium } from 'playwright-core'
-import { serveArchive } from './archive-server.mjs'
-import { findChromium } from './chromium.mjs'
-import { DEFAULT_SETTINGS, fakePluginScript } from './fake-plugin.mjs'
 import { startFakeService } from './fake-service.mjs'
-import { makePng, pngDataUrl } from './pictures.mjs'
+import { makePng } from './pictures.mjs'
+import {
+  allAnswered,
+  callsOf,
+  CLOUD_PICTURES,
+  cloudProjects,
+  harness,
+  openPage,
+  outputDir,
+  pluginState,
+  shot,
+  stopClock,
+  waitForCalls,
+} from './views-harness.mjs'
 
-const archivePath = process.env.KELVORO_WEBUI_ARCHIVE
-const outputDir = path.resolve(process.env.KELVORO_TEST_OUTPUT ?? 'test-output')
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/
 
-let server
-let service
-let browser
-
-before(async () => {
-  assert.ok(archivePath, 'KELVORO_WEBUI_ARCHIVE names the archive to test')
-  mkdirSync(outputDir, { recursive: true })
-  server = await serveArchive(archivePath)
-  service = await startFakeService()
-  browser = await chromium.launch({ executablePath: findChromium(), headless: true })
-})
-
-after(async () => {
-  await browser?.close()
-  await service?.close()
-  await server?.close()
-})
-
-function pluginState({ mode, logged = true, ...rest }) {
-  return {
-    appProperties: { ...DEFAULT_SETTINGS, baseUrl: service.origin },
-    status: { internet: true, logged, fromAnotherAccount: false, userEmail: logged ? 'mixing.engineer@example.com' : null, lastSync: null },
-    parameters: { mode, localTrackTitle: 'Drums', selectedProjectId: '', selectedVersionId: '', selectedTrackId: '' },
-    loginEmail: 'mixing.engineer@example.com',
-    ...rest,
-  }
+// What the local view shows: its counter, the description and which picture (by index in
+// dataUrls) is the background of the picture element.
+async function localView(page, dataUrls) {
+  return page.evaluate((urls) => {
+    const background = document.getElementById('zoomable')?.style.backgroundImage ?? ''
+    return {
+      counter: document.querySelector('[data-test="counter"]')?.textContent,
+      description: document.querySelector('[data-test="description"]')?.value,
+      picture: urls.findIndex((url) => background === `url("${url}")`),
+    }
+  }, dataUrls)
 }
 
-function cloudProjects() {
-  const items = {
-    i7: { id: 'i7', position: 2, description: 'Room mics', inserted_at: '2026-03-12T10:00:00Z', url: { full: 'https://pictures.invalid/i7.png' } },
-    i3: { id: 'i3', position: 0, description: 'Kick in\nKick out', inserted_at: '2026-03-10T10:00:00Z', url: { full: 'https://pictures.invalid/i3.png' } },
-    i5: { id: 'i5', position: 1, description: '', inserted_at: '2026-03-11T10:00:00Z', url: { full: 'https://pictures.invalid/i5.png' } },
-  }
-  const version = (id, title, insertedAt, tracks) => ({ id, title, inserted_at: insertedAt, tracks })
-  return {
-    projects: {
-      p1: {
-        id: 'p1',
-        title: 'Spring album',
-        versions: {
-          v1: version('v1', 'First mix', '2026-01-01T00:00:00Z', {}),
-          v2: version('v2', 'Second mix', '2026-02-01T00:00:00Z', { t1: { id: 't1', title: 'Drums', items } }),
-        },
-      },
-      p2: { id: 'p2', title: 'Live session', versions: {} },
-    },
-  }
-}
-
-const CLOUD_PICTURES = { i3: pngDataUrl(320, 200, [40, 120, 220]), i5: pngDataUrl(320, 200, [220, 120, 40]), i7: pngDataUrl(320, 200, [40, 180, 90]) }
-
-// A page of its own per test, so that no state leaks from one to the next.
-async function openPage(t, state, { clock = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 850, height: 650 } })
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'])
-  const page = await context.newPage()
-  const problems = []
-  page.on('console', (message) => message.type() === 'error' && problems.push(`console: ${message.text()}`))
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
-  if (clock) await page.clock.install()
-  await page.addInitScript(fakePluginScript(state))
-  await page.goto(`${server.origin}/`, { waitUntil: 'load' })
-  t.after(async () => {
-    await context.close()
-    assert.deepEqual(problems, [], 'the page logs no error')
-  })
-  return page
-}
-
-const callsOf = (page, name) => page.evaluate((wanted) => window.__fakePlugin.calls.filter((call) => call.name === wanted).map((call) => call.params), name)
-
-async function waitForCalls(page, name, count) {
-  await page.waitForFunction(([wanted, n]) => window.__fakePlugin.calls.filter((call) => call.name === wanted).length >= n, [name, count])
-  return callsOf(page, name)
-}
-
-// Taken once tooltips are left alone and dialogs and toasts have finished moving in.
-async function shot(page, name) {
-  await page.mouse.move(0, 0)
-  await page.evaluate(() => {
-    // Scroll-driven and endless animations never finish.
-    const finite = document
-      .getAnimations()
-      .filter((animation) => animation.timeline === document.timeline && animation.effect?.getComputedTiming().iterations !== Infinity)
-    const settled = Promise.all(finite.map((animation) => animation.finished.catch(() => {})))
-    // Transitions that a hover or focus keeps alive must not hold the screenshot forever.
-    return Promise.race([settled, new Promise((resolve) => setTimeout(resolve, 2000))])
-  })
-  await page.waitForTimeout(300)
-  await page.screenshot({ path: path.join(outputDir, name) })
-}
 
 describe('local mode', () => {
   test('adds, describes, reorders and deletes pictures', async (t) => {
-    const page = await openPage(t, pluginState({ mode: 2 }))
+    const page = await openPage(t, pluginState({ mode: 2 }), { clock: true })
     await page.locator('[data-view="local"]').waitFor()
     assert.equal(await page.locator('[data-test="track-title"]').inputValue(), 'Drums')
 
@@ -132,8 +59,9 @@ describe('local mode', () => {
     await page.locator('[data-test="counter"]', { hasText: '1 / 3' }).waitFor()
     assert.equal(await add.isDisabled(), true, 'the picker is cleared')
 
+    // One input event: the text is sent once, 1000 ms after it, however slowly keys would come.
     const description = page.locator('[data-test="description"]')
-    await description.pressSequentially('Snare top, SM57', { delay: 20 })
+    await description.fill('Snare top, SM57')
     assert.deepEqual(await waitForCalls(page, 'editLocalDescription', 1), [[ids[0], 'Snare top, SM57']])
 
     // Arrow keys browse unless the focus is in a field.
@@ -144,11 +72,24 @@ describe('local mode', () => {
     await page.locator('[data-test="counter"]', { hasText: '2 / 3' }).waitFor()
     await page.keyboard.press('ArrowLeft')
 
-    await page.locator('[data-test="move-down"]').click()
-    assert.deepEqual(await waitForCalls(page, 'moveLocalPictureToPosition', 1), [[ids[0], 1]])
-    await page.locator('[data-test="counter"]', { hasText: '2 / 3' }).waitFor()
-    assert.equal(await description.inputValue(), 'Snare top, SM57', 'the moved picture stays on view')
-    await page.waitForFunction(() => document.querySelector('.toast [role="alert"]') === null, null, { timeout: 8000 })
+    // The plug-in's answer to each move is held back: the moved picture is on view at its new
+    // place before the answer, and stays there after it.
+    await page.locator('[data-test="counter"]', { hasText: '1 / 3' }).waitFor()
+    await allAnswered(page)
+    const dataUrls = added.map(([, dataUrl]) => dataUrl)
+    const moved = { counter: '2 / 3', description: 'Snare top, SM57', picture: 0 }
+    for (const [button, position, counter] of [['move-down', 1, '2 / 3'], ['move-up', 0, '1 / 3'], ['move-down', 1, '2 / 3']]) {
+      await page.evaluate(() => window.__fakePlugin.hold('moveLocalPictureToPosition'))
+      await page.locator(`[data-test="${button}"]`).click()
+      assert.deepEqual((await callsOf(page, 'moveLocalPictureToPosition')).at(-1), [ids[0], position])
+      assert.deepEqual(await localView(page, dataUrls), { ...moved, counter }, `${button}: the moved picture stays on view before the answer`)
+      await page.evaluate(() => window.__fakePlugin.release('moveLocalPictureToPosition'))
+      assert.equal(await page.evaluate((id) => window.__fakePlugin.state.localRecords[id].position, ids[0]), position)
+      assert.deepEqual(await localView(page, dataUrls), { ...moved, counter }, `${button}: the moved picture stays on view after the answer`)
+    }
+    // The toasts of the added pictures go before the screenshot.
+    await page.clock.fastForward(4000)
+    await page.locator('.toast [role="alert"]').first().waitFor({ state: 'detached' })
     await shot(page, 'local-mode.png')
 
     await page.locator('[data-test="delete"]').click()
@@ -213,7 +154,7 @@ describe('cloud mode', () => {
 
 describe('settings', () => {
   test('opens from the gear, sends a size once after typing and closes with Escape', async (t) => {
-    const page = await openPage(t, pluginState({ mode: 2 }))
+    const page = await openPage(t, pluginState({ mode: 2 }), { clock: true })
     const dialog = page.locator('#settingsModal')
     await page.getByRole('button', { name: 'Settings' }).click()
     await dialog.getByText('Save full resolution pictures locally').waitFor()
@@ -221,9 +162,17 @@ describe('settings', () => {
     assert.equal(await page.locator('[data-test="resizeMaxDimensionCloud"]').inputValue(), '1134')
     await shot(page, 'settings.png')
 
+    // The page's clock stands still while the fields change: the size waits its 1000 ms on that
+    // clock alone, and the switch is sent at once.
+    await stopClock(page)
     await page.locator('[data-test="resizeMaxDimensionLocal"]').fill('1500')
     await page.locator('[data-test="resize"]').uncheck()
-    assert.deepEqual(await waitForCalls(page, 'editAppProperty', 2), [['resize', false], ['resizeMaxDimensionLocal', 1500]])
+    assert.deepEqual(await callsOf(page, 'editAppProperty'), [['resize', false]])
+    await page.clock.runFor(999)
+    assert.deepEqual(await callsOf(page, 'editAppProperty'), [['resize', false]])
+    await page.clock.runFor(1)
+    assert.deepEqual(await callsOf(page, 'editAppProperty'), [['resize', false], ['resizeMaxDimensionLocal', 1500]])
+    await page.clock.resume()
 
     await page.keyboard.press('Escape')
     await dialog.waitFor({ state: 'hidden' })
@@ -245,14 +194,14 @@ describe('login', () => {
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'KV-4821-XQ')
     await shot(page, 'login.png')
 
-    const generate = service.requests.filter((request) => request.path === '/qrtoken/generate').at(-1)
+    const generate = harness.service.requests.filter((request) => request.path === '/qrtoken/generate').at(-1)
     assert.equal(generate.contentType, 'application/json')
     assert.ok(UUID_V4.test(generate.body.request_id))
-    service.validate(generate.body.request_id)
+    harness.service.validate(generate.body.request_id)
 
     assert.deepEqual(await waitForCalls(page, 'loginWithToken', 1), [['jwt-for-tests']])
     await dialog.waitFor({ state: 'hidden' })
-    const polls = service.requests.filter((request) => request.path === '/qrtoken/validated')
+    const polls = harness.service.requests.filter((request) => request.path === '/qrtoken/validated')
     assert.ok(polls.length >= 1)
     for (const poll of polls) assert.deepEqual(poll.body, { request_id: generate.body.request_id, token: 'KV-4821-XQ' })
     await page.locator('[data-test="account"]', { hasText: 'mixing.engineer@example.com' }).waitFor()
@@ -264,18 +213,18 @@ describe('footer', () => {
     const page = await openPage(t, pluginState({ mode: 1, projects: cloudProjects() }), { clock: true })
     await page.locator('[data-test="plugin-version"]', { hasText: 'v0.3' }).waitFor()
     await page.locator('[data-test="sync"]', { hasText: 'Last updated: n/a' }).waitFor()
-    const checks = () => service.requests.filter((request) => request.path === '/api/plugin-version').length
+    const checks = () => harness.service.requests.filter((request) => request.path === '/api/plugin-version').length
     const before = checks()
     await page.clock.fastForward(29000)
     assert.equal(await page.locator('[data-test="update"]').count(), 0)
     assert.equal(checks(), before)
     await page.clock.fastForward(1500)
     await page.locator('[data-test="update"]').waitFor()
-    assert.equal(service.requests.filter((request) => request.path === '/api/plugin-version').at(-1).query, '?os=windows')
+    assert.equal(harness.service.requests.filter((request) => request.path === '/api/plugin-version').at(-1).query, '?os=windows')
     const tip = await page.locator('[data-test="update"]').locator('xpath=..').getAttribute('data-tip')
     assert.equal(tip, 'A new plugin version is available: v0.4')
     await page.locator('[data-test="update"]').click()
-    assert.deepEqual(await waitForCalls(page, 'openToExternal', 1), [[`${service.origin}/plugin-download`]])
+    assert.deepEqual(await waitForCalls(page, 'openToExternal', 1), [[`${harness.service.origin}/plugin-download`]])
 
     await page.locator('[data-test="sync"]').click()
     await waitForCalls(page, 'syncProjects', 1)
@@ -352,8 +301,7 @@ describe('hostile text', () => {
       if (show) await show(page)
       if (options.clock) await page.locator('[data-test="update"]').waitFor()
       assert.equal(await read(page), expected)
-      assert.equal(await page.locator('img[src="x"]').count(), 0)
-      await page.waitForTimeout(100)
+      assert.deepEqual(await page.evaluate(() => window.__injected), [], 'no element was made from the text')
       assert.equal(await page.evaluate(() => window.__xss), undefined)
     })
 })
