@@ -60,20 +60,23 @@ describe('local pictures', () => {
   })
 
   it('wraps around with the chevrons and the arrow keys, but not while typing', async () => {
+    // Whether the key was left to the browser, which would also scroll or move the caret.
+    const press = (element, key) => element.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
     await mountPictures()
     await click('previous')
     expect(counter()).toBe('3 / 3')
     await click('next')
     expect(counter()).toBe('1 / 3')
-    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }))
+    expect(press(document.body, 'ArrowRight')).toBe(false)
     await tick()
     expect(counter()).toBe('2 / 3')
-    find('description').element.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }))
+    expect(press(find('description').element, 'ArrowRight')).toBe(true)
     await tick()
     expect(counter()).toBe('2 / 3')
-    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', bubbles: true }))
+    expect(press(document.body, 'ArrowLeft')).toBe(false)
     await tick()
     expect(counter()).toBe('1 / 3')
+    expect(press(document.body, 'ArrowDown')).toBe(true)
   })
 
   it('goes back to the first picture when the list shrinks under the index', async () => {
