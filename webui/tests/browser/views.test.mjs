@@ -183,12 +183,15 @@ describe('settings', () => {
 
 describe('login', () => {
   test('shows the QR code and the code, polls until validated and logs in with the token', async (t) => {
-    const page = await openPage(t, pluginState({ mode: 2, logged: false }))
+    const page = await openPage(t, pluginState({ mode: 2, logged: false }), { clock: true })
     await page.getByRole('button', { name: 'login' }).click()
     const dialog = page.locator('#loginModal')
     await dialog.locator('[data-test="qrcode"]').waitFor()
     assert.equal(await dialog.locator('[data-test="login-code"]').textContent(), 'KV-4821-XQ')
     await page.waitForFunction(() => document.querySelector('[data-test="qrcode"]').naturalWidth > 0)
+    // The page's clock stands still: the copy's check mark stays for the test to see, and the
+    // service is polled when the test moves the clock on.
+    await stopClock(page)
     await dialog.locator('[data-test="copy"]').click()
     await dialog.locator('[data-test="copied"]').waitFor()
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'KV-4821-XQ')
@@ -199,7 +202,9 @@ describe('login', () => {
     assert.ok(UUID_V4.test(generate.body.request_id))
     harness.service.validate(generate.body.request_id)
 
+    await page.clock.runFor(2000)
     assert.deepEqual(await waitForCalls(page, 'loginWithToken', 1), [['jwt-for-tests']])
+    await page.clock.resume()
     await dialog.waitFor({ state: 'hidden' })
     const polls = harness.service.requests.filter((request) => request.path === '/qrtoken/validated')
     assert.ok(polls.length >= 1)

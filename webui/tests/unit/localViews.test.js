@@ -275,6 +275,10 @@ describe('local moves and deletion', () => {
 })
 
 describe('local track', () => {
+  // Files are read by the real reader, whose time depends on the machine's load: a wide bound
+  // for a condition, never a measured time.
+  const READ_WAIT = { timeout: 10000 }
+
   async function mountTrack(localTrackTitle) {
     view = await mountView('../../src/views/local/LocalTrack.vue', { parameters: { mode: 2, localTrackTitle } })
     return view
@@ -327,12 +331,12 @@ describe('local track', () => {
     const add = view.wrapper.findAll('button').find((button) => button.text() === 'Add pictures')
     expect(add.element.disabled).toBe(false)
     await add.trigger('click')
-    await vi.waitFor(() => expect(view.calls('addLocalPicture')).toHaveLength(2))
+    await vi.waitFor(() => expect(view.calls('addLocalPicture')).toHaveLength(2), READ_WAIT)
     const calls = view.calls('addLocalPicture')
     expect(calls.map(([, dataUrl]) => dataUrl)).toEqual([`data:image/png;base64,${btoa('one')}`, `data:image/jpeg;base64,${btoa('two')}`])
     expect(calls[0][0]).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
     expect(calls[0][0]).not.toBe(calls[1][0])
-    await vi.waitFor(() => expect(add.element.disabled).toBe(true))
+    await vi.waitFor(() => expect(add.element.disabled).toBe(true), READ_WAIT)
   })
 
   it('is disabled while the chosen files are read, so a second click reads nothing', async () => {
@@ -361,7 +365,7 @@ describe('local track', () => {
     expect(add.element.disabled).toBe(true)
     expect(reads).toHaveLength(1)
     reads.shift()()
-    await vi.waitFor(() => expect(view.calls('addLocalPicture')).toHaveLength(1))
+    await vi.waitFor(() => expect(view.calls('addLocalPicture')).toHaveLength(1), READ_WAIT)
     expect(reads).toHaveLength(0)
     expect(add.element.disabled).toBe(true)
   })
