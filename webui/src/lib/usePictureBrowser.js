@@ -47,6 +47,7 @@ export function usePictureBrowser(list) {
     },
     // Shows the picture with this id and keeps it on view while the list changes under it.
     follow(id) {
+      if (id === undefined || id === null) return
       followed = id
       const at = list.value.findIndex((record) => record.id === id)
       if (at >= 0) index.value = at
