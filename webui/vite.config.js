@@ -37,5 +37,9 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['tests/unit/**/*.test.js'],
+    // Bounds against a hang, not measures: on a loaded machine the first import of the page's
+    // modules in a test can take longer than Vitest's default 5 s.
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 })
