@@ -36,6 +36,6 @@ AVAHI_COMPAT_NOWARN=1 "$root/build-tsan/tests/receiver/receiver_test"
 unset TSAN_OPTIONS
 
 echo "== Page tests"
-"$root/webui/run-tests.sh" --archive "$root/build/webui/Archive.zip" --output "$root/build/webui-test-output"
+with_page_node "$root/webui/run-tests.sh" --archive "$root/build/webui/Archive.zip" --output "$root/build/webui-test-output"
 
 echo "All tests passed."
