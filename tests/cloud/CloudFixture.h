@@ -28,7 +28,7 @@ struct CloudTest : ProcessorTest
     }
 
     // Until the sync pool is empty and what its jobs posted to the message thread has run.
-    bool waitForSyncIdle (int timeoutMs = 10000)
+    bool waitForSyncIdle (int timeoutMs = testDeadlineMs)
     {
         const bool idle = TestEnvironment::waitUntil ([this] { return processor->syncPool.getNumJobs() == 0; }, timeoutMs);
         TestEnvironment::drainMessageThread();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestDeadline.h"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -76,8 +78,8 @@ public:
     void release();
 
     // Wait until that many answers are held, or that many requests have arrived.
-    bool waitForHeld (size_t count, int timeoutMs = 5000);
-    bool waitForRequests (size_t count, int timeoutMs = 5000);
+    bool waitForHeld (size_t count, int timeoutMs = testDeadlineMs);
+    bool waitForRequests (size_t count, int timeoutMs = testDeadlineMs);
 
     std::vector<Request> requests() const;
     std::vector<std::string> requestLines() const;      // "GET /api/v1/me", in arrival order
