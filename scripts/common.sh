@@ -13,12 +13,21 @@ ensure_prerequisites() {
   "$root/scripts/ensure-deps.sh" "$@"
   juce_dir=$("$root/scripts/fetch-juce.sh")
   export KELVORO_JUCE_DIR=$juce_dir
+  # Empty when the system's Node fits the page's tools; else the cached Node's folder.
+  node_dir=$("$root/scripts/ensure-node.sh")
+  export KELVORO_NODE_DIR=$node_dir
+}
+
+# with_page_node COMMAND...: runs a command of the page's with the Node that fits first on PATH.
+with_page_node() {
+  PATH="${KELVORO_NODE_DIR:+$KELVORO_NODE_DIR:}$PATH" "$@"
 }
 
 # configure_build DIR [cmake options...]: configures once; later runs reuse the folder.
 configure_build() {
   local dir=$1; shift
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -G Ninja -S "$root" -B "$dir" -DKELVORO_JUCE_DIR="$KELVORO_JUCE_DIR" "$@"
+    cmake -G Ninja -S "$root" -B "$dir" -DKELVORO_JUCE_DIR="$KELVORO_JUCE_DIR" \
+      -DKELVORO_NODE_DIR="${KELVORO_NODE_DIR:-}" "$@"
   fi
 }

@@ -36,36 +36,3 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   apt_install "${missing[@]}"
 fi
-
-# The page's build tools (Vite 8) need Node.js 20.19+ or 22.12+, and npm.
-node_suffices() {
-  local major minor
-  IFS=. read -r major minor _ <<< "$1"
-  [[ $major =~ ^[0-9]+$ && $minor =~ ^[0-9]+$ ]] || return 1
-  (( (major == 20 && minor >= 19) || (major == 22 && minor >= 12) || major >= 23 ))
-}
-
-node_version=$(node --version 2>/dev/null | sed 's/^v//' || true)
-if ! node_suffices "$node_version"; then
-  # The version the package archive offers, without epoch and Debian revision.
-  [ "$updated" -eq 1 ] || { "${sudo_cmd[@]}" apt-get update -qq; updated=1; }
-  candidate=$(apt-cache policy nodejs | awk '/Candidate:/ { print $2 }')
-  candidate=${candidate#*:}
-  candidate=${candidate%%[-+~]*}
-  if node_suffices "$candidate"; then
-    echo "Installing Node.js $candidate from the package archive"
-    apt_install nodejs
-    node_version=$(node --version 2>/dev/null | sed 's/^v//' || true)
-  fi
-  if ! node_suffices "$node_version"; then
-    echo "Node.js ${node_version:-is missing}${node_version:+ is too old}: the page's build tools need" \
-         "20.19 or later (20.x) or 22.12 or later. The package archive offers ${candidate:-none}" \
-         "(Debian 12 ships 18.x), so install a newer Node.js with npm by hand and run this again." >&2
-    exit 1
-  fi
-fi
-
-if ! command -v npm > /dev/null; then
-  echo "Installing npm from the package archive"
-  apt_install npm
-fi

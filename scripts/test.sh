@@ -6,7 +6,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # Chromium drives the page tests; the fonts give its screenshots legible text. The receiver's
 # tests run dbus and avahi inside a network namespace of their own and post with curl.
 ensure_prerequisites chromium fonts-dejavu-core avahi-daemon avahi-utils dbus curl iproute2
-jobs=$(nproc)
+# CTEST_PARALLEL_LEVEL, when set, holds the test runs to fewer at once on a shared machine.
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 echo "== Tests (RelWithDebInfo)"
 configure_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -36,6 +37,6 @@ AVAHI_COMPAT_NOWARN=1 "$root/build-tsan/tests/receiver/receiver_test"
 unset TSAN_OPTIONS
 
 echo "== Page tests"
-"$root/webui/run-tests.sh" --archive "$root/build/webui/Archive.zip" --output "$root/build/webui-test-output"
+with_page_node "$root/webui/run-tests.sh" --archive "$root/build/webui/Archive.zip" --output "$root/build/webui-test-output"
 
 echo "All tests passed."

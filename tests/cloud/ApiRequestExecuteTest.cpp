@@ -22,7 +22,7 @@ struct Execute : ::testing::Test
         return request;
     }
 
-    FakeWebService service { fakeServicePort() };
+    TheFakeService service;
 };
 
 // Runs one request on a pool thread, as the sync jobs do.

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "tests/support/FakeServiceAddress.h"
 #include "tests/support/FakeWebService.h"
 #include "tests/support/ProcessorFixture.h"
 
 #include <nlohmann/json.hpp>
 
-// The cloud tests run against the fake web service on the port that the test build's service
-// address names; the service outlives every processor a test makes.
-inline int fakeServicePort()
+// The fake web service that the cloud tests' service address names: it listens on a free port
+// and the address follows it. It outlives every processor a test makes.
+struct TheFakeService : FakeWebService
 {
-    const auto base = getBaseUrl();
-    return std::stoi (base.substr (base.rfind (':') + 1));
-}
+    TheFakeService() { useFakeServicePort (port()); }
+};
 
 struct CloudTest : ProcessorTest
 {
@@ -28,7 +28,7 @@ struct CloudTest : ProcessorTest
     }
 
     // Until the sync pool is empty and what its jobs posted to the message thread has run.
-    bool waitForSyncIdle (int timeoutMs = 10000)
+    bool waitForSyncIdle (int timeoutMs = testDeadlineMs)
     {
         const bool idle = TestEnvironment::waitUntil ([this] { return processor->syncPool.getNumJobs() == 0; }, timeoutMs);
         TestEnvironment::drainMessageThread();
@@ -65,6 +65,6 @@ struct CloudTest : ProcessorTest
         return processor->syncPool.getNamesOfAllJobs (false);
     }
 
-    FakeWebService service { fakeServicePort() };
+    TheFakeService service;
     ProcessorPtr processor;
 };

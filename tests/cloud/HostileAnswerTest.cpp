@@ -17,7 +17,7 @@ ApiResponse get (const std::string& path, int deadlineMs = getRequestDeadlineMs(
 
 struct HostileAnswer : ::testing::Test
 {
-    FakeWebService service { fakeServicePort() };
+    TheFakeService service;
 };
 } // namespace
 

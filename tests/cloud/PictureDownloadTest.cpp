@@ -71,7 +71,7 @@ struct PictureDownload : CloudTest
 
     bool waitForDownloads()
     {
-        const bool idle = TestEnvironment::waitUntil ([this] { return processor->downloadPool.getNumJobs() == 0; }, 10000);
+        const bool idle = TestEnvironment::waitUntil ([this] { return processor->downloadPool.getNumJobs() == 0; });
         TestEnvironment::drainMessageThread();
         return idle;
     }
@@ -138,8 +138,10 @@ TEST_F (PictureDownload, AtMostTwoDownloadsAreInFlight)
     for (const auto* id : { "a", "b", "c", "d" })
         download (id);
 
+    // Two downloads wait in their requests; the other two wait in the pool without running.
     ASSERT_TRUE (service.waitForHeld (2));
-    juce::Thread::sleep (300);
+    EXPECT_EQ (processor->downloadPool.getNumJobs(), 4);
+    EXPECT_EQ (processor->downloadPool.getNamesOfAllJobs (true).size(), 2);
     EXPECT_EQ (service.requests().size(), 2u);
 
     service.release();

@@ -29,7 +29,8 @@ TEST_F (SyncTick, NothingIsQueuedWhileTheHostPlaysOrRecords)
         EXPECT_EQ (queued, 0) << playing << recording;
     }
 
-    juce::Thread::sleep (200);
+    // Had any tick queued a job, the service would have its request once the pool is idle.
+    ASSERT_TRUE (waitForSyncIdle());
     EXPECT_TRUE (service.requests().empty());
 }
 

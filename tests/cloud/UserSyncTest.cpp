@@ -145,7 +145,7 @@ TEST_F (UserSync, ALogoutInAnotherInstanceEndsTheLoginHereAtTheNextTick)
 
     // A second instance starts with the saved login and then logs out.
     auto other = makeProcessor();
-    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return other->syncPool.getNumJobs() == 0; }, 10000));
+    ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return other->syncPool.getNumJobs() == 0; }));
     TestEnvironment::drainMessageThread();
     TestEnvironment::runOnMessageThread ([&] { other->logout(); });
 
@@ -153,6 +153,8 @@ TEST_F (UserSync, ALogoutInAnotherInstanceEndsTheLoginHereAtTheNextTick)
     onMessageThread ([] (auto& p) { p.fileChanged ({}, FileSystemWatcher::fileUpdated); });
     ASSERT_EQ (status()["logged"], true);
 
+    // What the page would read at each refresh: the tick's internet check raises one whatever
+    // happens, so the ended login must raise one of its own, after the status shows it.
     TriggerRecorder recorder (*processor);
     onMessageThread ([] (auto& p) { p.timerCallback(); });
     ASSERT_TRUE (waitForSyncIdle());
@@ -160,7 +162,18 @@ TEST_F (UserSync, ALogoutInAnotherInstanceEndsTheLoginHereAtTheNextTick)
     EXPECT_EQ (status()["logged"], false);
     EXPECT_EQ (status()["userId"], nullptr);
     EXPECT_EQ (templateAuthorization(), "");
-    EXPECT_FALSE (recorder.values().empty());
+
+    std::vector<nlohmann::json> refreshes;
+    const auto values = recorder.values();
+    const auto statuses = recorder.statuses();
+
+    for (size_t i = 0; i < values.size(); ++i)
+        if (! values[i].isString())
+            refreshes.push_back (statuses[i]);
+
+    ASSERT_EQ (refreshes.size(), 2u);
+    EXPECT_EQ (refreshes.back()["logged"], false);
+    EXPECT_EQ (refreshes.back()["userId"], nullptr);
 
     // The next tick carries no token and asks for no user.
     service.clearRequests();

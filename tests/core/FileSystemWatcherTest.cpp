@@ -29,10 +29,23 @@ struct Recorder : FileSystemWatcher::Listener
         return events.size();
     }
 
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        events.clear();
+    }
+
     std::mutex mutex;
     std::vector<std::pair<juce::String, FileSystemWatcher::FileSystemEvent>> events;
     bool onMessageThread = true;
 };
+
+// Writes the file itself; juce::File::replaceWithText writes a temporary file and renames it.
+bool writeInPlace (const juce::File& file, const char* text)
+{
+    juce::FileOutputStream out (file);
+    return out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.writeText (text, false, false, nullptr);
+}
 
 struct Watching : ::testing::Test
 {
@@ -54,7 +67,32 @@ struct Watching : ::testing::Test
     void watch()
     {
         TestEnvironment::runOnMessageThread ([this] { watcher->addFolder (folder); });
-        juce::Thread::sleep (50); // the watch is set up on the watcher's own thread
+
+        if (folder.isDirectory())
+            waitUntilWatched();
+    }
+
+    // The watch is set up on the watcher's own thread, and set up again there when the folder
+    // comes back: until then nothing is reported. A new probe file is written until one is
+    // reported; the events come in order, so after that one every earlier probe's has come too
+    // and the recorder starts empty again.
+    void waitUntilWatched()
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) testDeadlineMs;
+
+        for (int probe = 0;; ++probe)
+        {
+            const auto name = "probe-" + juce::String (probe);
+            ASSERT_TRUE (writeInPlace (folder.getChildFile (name), "probe"));
+
+            if (TestEnvironment::waitUntil ([&] { return recorder.saw (name, FileSystemWatcher::fileUpdated); }, 20))
+                break;
+
+            ASSERT_LT (juce::Time::getMillisecondCounter(), end) << "the watcher reported no probe file";
+        }
+
+        TestEnvironment::drainMessageThread();
+        recorder.clear();
     }
 
     juce::File folder;
@@ -63,13 +101,6 @@ struct Watching : ::testing::Test
 };
 
 using Event = FileSystemWatcher::FileSystemEvent;
-
-// Writes the file itself; juce::File::replaceWithText writes a temporary file and renames it.
-bool writeInPlace (const juce::File& file, const char* text)
-{
-    juce::FileOutputStream out (file);
-    return out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.writeText (text, false, false, nullptr);
-}
 } // namespace
 
 TEST_F (Watching, ReportsWritesRenamesAndDeletesOnTheMessageThread)
@@ -97,13 +128,13 @@ TEST_F (Watching, AFolderThatAppearsLaterOrComesBackIsWatched)
     EXPECT_EQ (watcher->getWatchedFolders().size(), 1);
 
     ASSERT_TRUE (folder.createDirectory());
-    juce::Thread::sleep (FileSystemWatcher::missingFolderRetryMs * 2);
+    waitUntilWatched();
     ASSERT_TRUE (writeInPlace (folder.getChildFile ("a.ini"), "a"));
     ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return recorder.saw ("a.ini", Event::fileUpdated); }));
 
     ASSERT_TRUE (folder.deleteRecursively());
     ASSERT_TRUE (folder.createDirectory());
-    juce::Thread::sleep (FileSystemWatcher::missingFolderRetryMs * 2);
+    waitUntilWatched();
     ASSERT_TRUE (writeInPlace (folder.getChildFile ("b.ini"), "b"));
     ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return recorder.saw ("b.ini", Event::fileUpdated); }));
 }
@@ -169,10 +200,10 @@ TEST_F (Watching, RemovingAListenerWaitsForItsDeliveryInProgress)
     } slow;
 
     ASSERT_TRUE (folder.createDirectory());
-    TestEnvironment::runOnMessageThread ([&] { watcher->addListener (&slow); });
     watch();
+    TestEnvironment::runOnMessageThread ([&] { watcher->addListener (&slow); });
     ASSERT_TRUE (writeInPlace (folder.getChildFile ("settings.ini"), "one"));
-    ASSERT_TRUE (slow.started.wait (5000));
+    ASSERT_TRUE (slow.started.wait (testDeadlineMs));
 
     watcher->removeListener (&slow);   // on this thread, during the delivery
     EXPECT_FALSE (slow.inside);

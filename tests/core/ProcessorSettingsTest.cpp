@@ -24,6 +24,40 @@ juce::String liveValue (KelvoroAudioProcessor& processor, const char* key)
 {
     return processor.appProperties.getUserSettings()->getValue (key);
 }
+
+// Writes the settings file as another program does, replacing what it holds.
+bool saveAsAnotherProgram (const juce::StringPairArray& values)
+{
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    juce::PropertiesFile other (settingsFile(), options);
+    other.getAllProperties() = values;
+    other.setNeedsToBeSaved (true);
+    return other.save();
+}
+
+// The processor starts watching the settings folder on the watcher's own thread: a save before
+// that is never heard of. Another program's probe value is saved until the processor takes it,
+// so that the saves a test makes after this are heard.
+testing::AssertionResult watchesTheSettings (KelvoroAudioProcessor& processor)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) testDeadlineMs;
+
+    for (int probe = 0;; ++probe)
+    {
+        auto disk = settingsOnDisk();
+        disk.set ("watchProbe", juce::String (probe));
+
+        if (! saveAsAnotherProgram (disk))
+            return testing::AssertionFailure() << "the probe could not be saved";
+
+        if (TestEnvironment::waitUntil ([&] { return liveValue (processor, "watchProbe") == juce::String (probe); }, 20))
+            return testing::AssertionSuccess();
+
+        if (juce::Time::getMillisecondCounter() > end)
+            return testing::AssertionFailure() << "the processor never took a saved probe value";
+    }
+}
 } // namespace
 
 TEST_F (Settings, FirstRunWritesTheFixedKeysAndDefaults)
@@ -71,25 +105,28 @@ TEST_F (Settings, KeepsTheUsersValuesAndRewritesTheFixedOnes)
 TEST_F (Settings, AnUnchangedFileIsNotRewrittenAtConstruction)
 {
     { auto first = makeProcessor(); }
-    const auto written = settingsFile().getLastModificationTime();
-    juce::Thread::sleep (20);
+    // A time long past, which any rewrite would replace.
+    const juce::Time written (2001, 0, 1, 0, 0);
+    ASSERT_TRUE (settingsFile().setLastModificationTime (written));
     { auto second = makeProcessor(); }
     EXPECT_EQ (settingsFile().getLastModificationTime(), written);
 }
 
-TEST_F (Settings, EditAppliesAtOnceAndReachesTheFileWithinTheDelay)
+// The delayed save's timer decides when the file is written; how long it took on a busy machine
+// tells nothing, so the delay is checked where it is set and the save only in its order: not at
+// once, then on its own.
+TEST_F (Settings, EditAppliesAtOnceAndReachesTheFileAfterTheDelay)
 {
     auto processor = makeProcessor();
+    EXPECT_EQ (processor->getPropertiesFileOptions().millisecondsBeforeSaving, 3000);
     TriggerRecorder recorder (*processor);
-    const auto start = juce::Time::getMillisecondCounter();
 
     TestEnvironment::runOnMessageThread ([&] { processor->editAppProperty ("resize", "0"); });
     EXPECT_EQ (liveValue (*processor, "resize"), "0");
     EXPECT_EQ (recorder.values().size(), 2u);
     EXPECT_EQ (settingsOnDisk()["resize"], "1");
 
-    ASSERT_TRUE (TestEnvironment::waitUntil ([] { return settingsOnDisk()["resize"] == "0"; }, 6000));
-    EXPECT_LE (juce::Time::getMillisecondCounter() - start, 4000u);
+    ASSERT_TRUE (TestEnvironment::waitUntil ([] { return settingsOnDisk()["resize"] == "0"; }));
 }
 
 TEST_F (Settings, TokenIsStoredSealedAndReadFromTheUsersOwnFileOnly)
@@ -156,6 +193,8 @@ TEST_F (Settings, LoginInOneInstanceSurvivesAnotherInstancesPendingChange)
 {
     auto a = makeProcessor();
     auto b = makeProcessor();
+    ASSERT_TRUE (watchesTheSettings (*a));
+    ASSERT_TRUE (watchesTheSettings (*b));
 
     // B changes a setting; its timer would write it a few seconds later.
     TestEnvironment::runOnMessageThread ([&] { b->editAppProperty ("resizeMaxDimensionLocal", "1000"); });
@@ -195,16 +234,11 @@ TEST_F (Settings, ABrokenOrEmptyFileDoesNotWipeTheLiveValues)
 TEST_F (Settings, ReloadTakesOtherWritersValues)
 {
     auto processor = makeProcessor();
+    ASSERT_TRUE (watchesTheSettings (*processor));
     auto disk = settingsOnDisk();
     disk.set ("localSaveFolder", "/tmp/pictures");
     disk.set ("mode", "1");
-
-    juce::PropertiesFile::Options options;
-    options.millisecondsBeforeSaving = -1;
-    juce::PropertiesFile other (settingsFile(), options);
-    other.getAllProperties() = disk;
-    other.setNeedsToBeSaved (true);
-    ASSERT_TRUE (other.save());
+    ASSERT_TRUE (saveAsAnotherProgram (disk));
 
     ASSERT_TRUE (TestEnvironment::waitUntil ([&] { return liveValue (*processor, "localSaveFolder") == "/tmp/pictures"; }));
     EXPECT_EQ (liveValue (*processor, "mode"), "1");

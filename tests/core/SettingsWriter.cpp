@@ -3,6 +3,7 @@
 //   settings_writer <own prefix> <count> <folder> <other prefix>
 // In <folder> it writes "<own prefix>.ready" once it is set up, starts when "go" appears, writes
 // "<own prefix>.done" after its last save and re-reads the file once "<other prefix>.done" exists.
+// Each wait has a deadline, so a copy whose partner died ends with a message instead of hanging.
 #include "core/SharedSettings.h"
 
 #include <juce_events/juce_events.h>
@@ -11,10 +12,24 @@
 
 namespace
 {
-void waitFor (const juce::File& file)
+constexpr juce::uint32 deadlineMs = 100000;
+
+bool waitFor (const juce::File& file)
 {
+    const auto end = juce::Time::getMillisecondCounter() + deadlineMs;
+
     while (! file.exists())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+        {
+            std::cout << file.getFileName() << " did not appear within " << deadlineMs << " ms" << std::endl;
+            return false;
+        }
+
         juce::Thread::sleep (1);
+    }
+
+    return true;
 }
 } // namespace
 
@@ -39,7 +54,8 @@ int main (int argc, char** argv)
     auto* user = settings.getUserSettings();
 
     folder.getChildFile (ownPrefix + ".ready").create();
-    waitFor (folder.getChildFile ("go"));
+    if (! waitFor (folder.getChildFile ("go")))
+        return 4;
 
     for (int i = 0; i < count; ++i)
     {
@@ -50,7 +66,9 @@ int main (int argc, char** argv)
     }
 
     folder.getChildFile (ownPrefix + ".done").create();
-    waitFor (folder.getChildFile (otherPrefix + ".done"));
+    if (! waitFor (folder.getChildFile (otherPrefix + ".done")))
+        return 4;
+
     settings.reloadFromDisk();
 
     int missing = 0;

@@ -6,6 +6,7 @@
 // the window's native peer, so the framework's own routing of events to listeners is covered.
 
 #include "editor/FullScreenImageWindow.h"
+#include "tests/support/TestDeadline.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ void onMessageThread (std::function<void()> work)
 }
 
 // Polls the condition on the message thread until it holds or the time is up.
-bool waitUntil (std::function<bool()> condition, int timeoutMs = 5000)
+bool waitUntil (std::function<bool()> condition, int timeoutMs = testDeadlineMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 

@@ -293,15 +293,16 @@ sleep 0.5
 xdotool type --delay 150 "$DESCRIPTION"
 grab
 keep description-typed
-# The page sends the text 1000 ms after the last keystroke.
-sleep 2.5
-send save-state "$work/state.bin"
-[ "$answer" = saved ] || fail "save-state answered '$answer'"
-json=$(block_json "$work/state.bin") || fail "the saved block does not read"
-saved_description=$(jq -r --arg id "$PICTURE_ID" '.[$id].description // empty' <<<"$json") \
-  || fail "the saved block's JSON does not parse: $json"
-[ "$saved_description" = "$DESCRIPTION" ] \
-  || fail "the saved description is '$saved_description', not '$DESCRIPTION' (JSON: $json)"
+# The page sends the text 1000 ms after the last keystroke: the state is saved until it holds it.
+description_saved() {
+  send save-state "$work/state.bin"
+  [ "$answer" = saved ] || fail "save-state answered '$answer'"
+  json=$(block_json "$work/state.bin") || fail "the saved block does not read"
+  saved_description=$(jq -r --arg id "$PICTURE_ID" '.[$id].description // empty' <<<"$json") \
+    || fail "the saved block's JSON does not parse: $json"
+  [ "$saved_description" = "$DESCRIPTION" ]
+}
+wait_for 30 "the saved state to hold the description '$DESCRIPTION'" description_saved
 echo "Saved description: $saved_description"
 
 echo "== full-screen viewer"
@@ -309,13 +310,21 @@ echo "== full-screen viewer"
 xdotool mousemove "$(( editor_x + FULLSCREEN_X ))" "$(( editor_y + FULLSCREEN_Y ))" click 1
 viewer_open() { viewer=$(fullscreen_windows | head -n 1); [ -n "$viewer" ]; }
 wait_for 20 "the full-screen viewer" viewer_open
-sleep 0.5
-grab
+# Drawn once it shows the picture's colour; the full-size copy's white stripes, which the stored
+# picture has blurred away, tell the two apart.
+viewer_shows_picture() {
+  grab
+  [ "$(colour_pixels "$work/screen.png" "${SCREEN_WIDTH}x${SCREEN_HEIGHT}+0+0")" -gt 200000 ]
+}
+wait_for 20 "the viewer to show the picture" viewer_shows_picture
 keep viewer-open
-[ "$(colour_pixels "$work/screen.png" "${SCREEN_WIDTH}x${SCREEN_HEIGHT}+0+0")" -gt 200000 ] \
-  || fail "the viewer does not show the picture"
-white=$(colour_pixels "$work/screen.png" "${SCREEN_WIDTH}x${SCREEN_HEIGHT}+0+0" white)
-[ "$white" -gt 50000 ] || fail "the viewer shows the stored picture, not the full-size copy ($white white pixels)"
+viewer_shows_full_size() {
+  white=$(colour_pixels "$work/screen.png" "${SCREEN_WIDTH}x${SCREEN_HEIGHT}+0+0" white)
+  [ "$white" -gt 50000 ] && return 0
+  grab
+  return 1
+}
+wait_for 20 "the viewer to show the full-size copy, not the stored picture" viewer_shows_full_size
 echo "The viewer shows the full-size copy ($white pixels of its white stripes)"
 # Without a window manager the keyboard goes to the window under the pointer.
 xdotool mousemove $(( SCREEN_WIDTH / 2 )) $(( SCREEN_HEIGHT / 2 ))

@@ -246,7 +246,7 @@ TEST_F (HostedLocalMode, APicturePostedToTheReceiverTravelsThroughTheSavedBlockI
 
     std::optional<SavedBlock> firstSaved;
     juce::MemoryBlock firstBlock;
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) testDeadlineMs;
 
     while (juce::Time::getMillisecondCounter() < end)
     {

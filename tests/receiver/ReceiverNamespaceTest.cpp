@@ -88,7 +88,7 @@ std::vector<Advertisement> browse()
     std::sort (expected.begin(), expected.end(), byName);
     std::vector<Advertisement> seen;
 
-    if (eventually ([&] { seen = browse(); std::sort (seen.begin(), seen.end(), byName); return seen == expected; }, 15000))
+    if (eventually ([&] { seen = browse(); std::sort (seen.begin(), seen.end(), byName); return seen == expected; }))
         return ::testing::AssertionSuccess();
 
     auto failure = ::testing::AssertionFailure() << "advertised:";

@@ -402,7 +402,7 @@ inline int countThreadsNamed (const juce::String& name)
     return count;
 }
 
-inline bool eventually (std::function<bool()> condition, int timeoutMs = 5000)
+inline bool eventually (std::function<bool()> condition, int timeoutMs = testDeadlineMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
 

@@ -16,7 +16,6 @@
 
 namespace
 {
-using namespace std::chrono_literals;
 
 constexpr int pollStepMs = 20;
 constexpr size_t maxHeadBytes = 64 * 1024;
@@ -135,7 +134,7 @@ const char* FakeWebService::defaultUserAnswer()
 }
 
 //==============================================================================
-FakeWebService::FakeWebService (int port) : boundPort (port)
+FakeWebService::FakeWebService()
 {
     // The service's routes, answered plainly; tests script what they look at.
     on ("GET", "/", Reply (200, "OK", "text/plain"));
@@ -149,17 +148,8 @@ FakeWebService::FakeWebService (int port) : boundPort (port)
     on ("POST", "/qrtoken/validated", Reply (200, R"({"jwt":"token-from-login"})"));
     on ("GET", "/api/plugin-version*", Reply (200, R"({"version_number":3,"version_text":"v0.3"})"));
 
-    // A port may still be held by the test program that ran just before.
-    const auto giveUp = std::chrono::steady_clock::now() + 10s;
-
-    while (! openListener())
-    {
-        if (errno != EADDRINUSE || std::chrono::steady_clock::now() > giveUp)
-            throw std::runtime_error ("The fake web service cannot listen on port " + std::to_string (port)
-                                      + ": " + std::strerror (errno));
-
-        std::this_thread::sleep_for (100ms);
-    }
+    if (! openListener())
+        throw std::runtime_error (std::string ("The fake web service cannot listen: ") + std::strerror (errno));
 
     acceptThread = std::thread ([this] { acceptLoop(); });
 }
@@ -258,41 +248,92 @@ void FakeWebService::clearRequests()
 }
 
 //==============================================================================
-// Called with the mutex held, or before the accept thread runs.
-bool FakeWebService::openListener()
+namespace
+{
+// A socket bound to the port on the loopback interface (a free one for port 0), or -1. Sockets of
+// this service share the port through SO_REUSEPORT; the first one sets it only once bound, so
+// that the kernel picks a port that nothing else holds.
+int boundSocket (uint16_t port, bool reuseAddress)
 {
     const int socket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
     if (socket < 0)
-        return false;
+        return -1;
 
     const int yes = 1;
-    ::setsockopt (socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+
+    if (reuseAddress)
+        ::setsockopt (socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+
+    if (port != 0)
+        ::setsockopt (socket, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof (yes));
 
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    address.sin_port = htons ((uint16_t) boundPort);
+    address.sin_port = htons (port);
 
-    if (::bind (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (socket, 64) != 0)
+    if (::bind (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
     {
         const int error = errno;
         ::close (socket);
         errno = error;
+        return -1;
+    }
+
+    if (port == 0)
+        ::setsockopt (socket, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof (yes));
+
+    return socket;
+}
+} // namespace
+
+// Called with the mutex held, or before the accept thread runs.
+bool FakeWebService::openListener()
+{
+    const int socket = boundSocket ((uint16_t) boundPort, true);
+
+    if (socket < 0 || ::listen (socket, 64) != 0)
+    {
+        const int error = errno;
+
+        if (socket >= 0)
+            ::close (socket);
+
+        errno = error;
         return false;
     }
 
+    sockaddr_in address {};
     socklen_t length = sizeof (address);
     ::getsockname (socket, reinterpret_cast<sockaddr*> (&address), &length);
     boundPort = ntohs (address.sin_port);
     listener = socket;
+
+    if (portHolder >= 0)
+    {
+        ::close (portHolder);
+        portHolder = -1;
+    }
+
     return true;
 }
 
-void FakeWebService::closeListener()
+// Without SO_REUSEADDR the holder keeps every other program off the port; connections to it
+// are refused, as nothing listens.
+void FakeWebService::closeListener (bool keepPort)
 {
+    if (keepPort && portHolder < 0)
+        portHolder = boundSocket ((uint16_t) boundPort, false);
+
     ::close (listener);
     listener = -1;
+
+    if (! keepPort && portHolder >= 0)
+    {
+        ::close (portHolder);
+        portHolder = -1;
+    }
 }
 
 void FakeWebService::acceptLoop()
@@ -310,7 +351,7 @@ void FakeWebService::acceptLoop()
             if (listening && listener < 0)
                 openListener();
             else if (! listening && listener >= 0)
-                closeListener();
+                closeListener (true);
 
             socket = listener;
         }
@@ -340,7 +381,11 @@ void FakeWebService::acceptLoop()
     const std::lock_guard<std::mutex> lock (mutex);
 
     if (listener >= 0)
-        closeListener();
+        closeListener (false);
+    else if (portHolder >= 0)
+        ::close (portHolder);
+
+    portHolder = -1;
 }
 
 std::optional<FakeWebService::Reply> FakeWebService::takeReply (const Request& request)

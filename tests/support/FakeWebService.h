@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestDeadline.h"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -52,9 +54,8 @@ public:
         bool declareLength = true;
     };
 
-    // Listens on the port, or on any free port when it is 0. Waits a while for a port that is
-    // still taken (another test program of the same build), then fails the construction.
-    explicit FakeWebService (int port = 0);
+    // Listens on a free port of the loopback interface, which it keeps until it is destroyed.
+    FakeWebService();
     ~FakeWebService();
 
     int port() const;
@@ -68,7 +69,8 @@ public:
     // A picture file, served with the image type to plain GET requests.
     void servePicture (const std::string& path, std::string bytes, const std::string& contentType = "image/png");
 
-    // Closes the listening socket, so that connections are refused, and opens it again.
+    // Closes the listening socket, so that connections are refused, and opens it again. The port
+    // stays held in between by a socket that does not listen, so no other program can take it.
     void refuseConnections();
     void acceptConnections();
 
@@ -76,8 +78,8 @@ public:
     void release();
 
     // Wait until that many answers are held, or that many requests have arrived.
-    bool waitForHeld (size_t count, int timeoutMs = 5000);
-    bool waitForRequests (size_t count, int timeoutMs = 5000);
+    bool waitForHeld (size_t count, int timeoutMs = testDeadlineMs);
+    bool waitForRequests (size_t count, int timeoutMs = testDeadlineMs);
 
     std::vector<Request> requests() const;
     std::vector<std::string> requestLines() const;      // "GET /api/v1/me", in arrival order
@@ -98,7 +100,7 @@ private:
     void serve (int connection);
     std::optional<Reply> takeReply (const Request& request);
     bool openListener();
-    void closeListener();
+    void closeListener (bool keepPort);
     bool waitFor (size_t count, bool held, int timeoutMs);
 
     mutable std::mutex mutex;
@@ -107,6 +109,7 @@ private:
     std::vector<Request> received;
     std::vector<std::thread> connections;
     int listener = -1;
+    int portHolder = -1;                // bound, not listening, while connections are refused
     int boundPort = 0;
     bool listening = true;              // what the accept loop should keep
     bool stopping = false;

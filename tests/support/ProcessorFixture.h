@@ -47,7 +47,8 @@ struct ProcessorTest : ::testing::Test
     }
 };
 
-// Records every value the tree property "trigger" takes, in order.
+// Records every value the tree property "trigger" takes, in order, with the app state's status
+// object as the page would read it then.
 class TriggerRecorder : private juce::ValueTree::Listener
 {
 public:
@@ -73,19 +74,29 @@ public:
         return seenOn;
     }
 
+    std::vector<nlohmann::json> statuses()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return statusAtEach;
+    }
+
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
     {
         if (property.toString() != "trigger")
             return;
 
+        // The trigger is set with stateLock held, so the status is read as it was set.
+        const juce::ScopedLock sl (processor.stateLock);
         const std::lock_guard<std::mutex> lock (mutex);
         seen.push_back (tree.getProperty (property));
         seenOn.push_back (juce::Thread::getCurrentThreadId());
+        statusAtEach.push_back (std::as_const (processor.appState).contains ("status") ? processor.appState["status"] : nlohmann::json());
     }
 
     KelvoroAudioProcessor& processor;
     std::mutex mutex;
     std::vector<juce::var> seen;
     std::vector<juce::Thread::ThreadID> seenOn;
+    std::vector<nlohmann::json> statusAtEach;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestDeadline.h"
+
 #include <juce_events/juce_events.h>
 #include <functional>
 
@@ -18,5 +20,5 @@ namespace TestEnvironment
     void drainMessageThread();
 
     // Polls the condition on the message thread until it holds or the time is up.
-    bool waitUntil (std::function<bool()> condition, int timeoutMs = 5000);
+    bool waitUntil (std::function<bool()> condition, int timeoutMs = testDeadlineMs);
 }
