@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -119,15 +120,21 @@ inline std::string okReply()
     return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK";
 }
 
-// Whether a picture receiver answers on the port (a JSON array is taken and stores nothing).
-inline bool isServingOn (int port)
-{
-    return post (urlOf ("127.0.0.1", port), "[]").output == okReply();
-}
-
 inline std::string badRequestReply (const std::string& message)
 {
     return "HTTP/1.1 400 Bad Request\r\nContent-Length: " + std::to_string (message.size()) + "\r\n\r\n" + message;
+}
+
+// The reply to a document that names no picture.
+inline std::string noIdReply()
+{
+    return badRequestReply ("the document has no \"id\"");
+}
+
+// Whether a picture receiver answers on the port (a JSON array names no picture and stores nothing).
+inline bool isServingOn (int port)
+{
+    return post (urlOf ("127.0.0.1", port), "[]").output == noIdReply();
 }
 
 //==============================================================================
@@ -370,6 +377,22 @@ inline std::string jpegDataUrl()
 {
     juce::JPEGImageFormat jpeg;
     return dataUrlOf ("image/jpeg", encodedImage (jpeg));
+}
+
+// A JPEG that does not compress well, so that its data URL is about `bytes` long.
+inline std::string noisyJpegDataUrl (size_t bytes)
+{
+    const int side = (int) std::sqrt ((double) bytes / 0.8);
+    juce::Image image (juce::Image::RGB, side, side, false);
+    juce::Random random (7);
+
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+
+    juce::MemoryOutputStream stream;
+    juce::JPEGImageFormat().writeImageToStream (image, stream);
+    return dataUrlOf ("image/jpeg", stream.getMemoryBlock());
 }
 
 inline std::string pngDataUrl()
