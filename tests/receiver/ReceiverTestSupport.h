@@ -152,7 +152,8 @@ public:
     RawClient (const char* address, int port)
     {
         const bool v6 = std::strchr (address, ':') != nullptr;
-        fd = ::socket (v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        // Close-on-exec, so that the programs a test starts hold only what the code under test leaks.
+        fd = ::socket (v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
         sockaddr_storage storage {};
         socklen_t length = 0;
@@ -435,6 +436,13 @@ inline std::set<std::string> socketsOnPort (int port)
     }
 
     return sockets;
+}
+
+inline std::set<std::string> difference (const std::set<std::string>& a, const std::set<std::string>& b)
+{
+    std::set<std::string> left;
+    std::set_difference (a.begin(), a.end(), b.begin(), b.end(), std::inserter (left, left.begin()));
+    return left;
 }
 
 inline std::set<std::string> intersection (const std::set<std::string>& a, const std::set<std::string>& b)
