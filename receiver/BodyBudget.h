@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <cstddef>
 #include <memory>
 
@@ -12,7 +10,7 @@
 // A body announced larger than smallBodySize (or of unknown length) is large: it may only grow
 // while the large bodies stay within largeBodiesBudget. Every body may only grow while all stay
 // within bodiesBudget. The rest leaves room for small bodies (a phone's picture) while large
-// ones are being received. Loop thread only.
+// ones are being received. Loop thread only. Plain C++, so that the fuzz targets build it alone.
 class BodyBudget : public std::enable_shared_from_this<BodyBudget>
 {
 public:
@@ -33,12 +31,12 @@ public:
     private:
         friend class BodyBudget;
         Share (std::shared_ptr<BodyBudget> budget, bool large) noexcept;
+        Share (const Share&) = delete;
+        Share& operator= (const Share&) = delete;
 
         std::shared_ptr<BodyBudget> budget;
         const bool large;
         std::size_t held = 0;
-
-        JUCE_DECLARE_NON_COPYABLE (Share)
     };
 
     // Whether a body announced at this size (its limit when the length is unknown) would fit
