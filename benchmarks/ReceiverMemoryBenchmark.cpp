@@ -14,6 +14,7 @@
 // argument each runs in a process of its own (freed memory stays with the process and would hide
 // the next peak).
 #include "core/KelvoroAudioProcessor.h"
+#include "tests/support/PictureFixtures.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -24,7 +25,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,20 +203,11 @@ void held (int port, const std::string& phoneBody)
                  (double) (peak - before) * 1024.0 / (double) bodySize, phoneReply.c_str(), phoneMs);
 }
 
-// A phone's picture as the app posts it; noise, so that its JPEG is about `bytes` long.
+// A phone's picture as the app posts it, its JPEG about `bytes` long.
 std::string phonePicture (size_t bytes)
 {
-    const int side = (int) std::sqrt ((double) bytes / 0.8);
-    juce::Image image (juce::Image::RGB, side, side, false);
-    juce::Random random (7);
-
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
-
-    juce::MemoryOutputStream stream;
-    juce::JPEGImageFormat().writeImageToStream (image, stream);
-    const auto dataUrl = "data:image/jpeg;base64," + juce::Base64::toBase64 (stream.getData(), stream.getDataSize());
+    const auto jpeg = PictureFixtures::noisyJpeg (bytes);
+    const auto dataUrl = "data:image/jpeg;base64," + juce::Base64::toBase64 (jpeg.getData(), jpeg.getSize());
     return nlohmann::json { { "id", "phone" }, { "picture", { { "dataUrl", dataUrl.toStdString() } } } }.dump();
 }
 

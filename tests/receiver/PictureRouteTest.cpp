@@ -1,6 +1,7 @@
 // POST /picture on a listening processor, through curl: the reply bytes for each kind of body,
 // what is stored, the toasts and the page refreshes.
 #include "tests/receiver/ReceiverTestSupport.h"
+#include "tests/support/PictureFixtures.h"
 
 using namespace receivertest;
 
@@ -296,7 +297,7 @@ TEST_F (PictureRoute, TakesThePhonesPictureWhileAnnouncedBodiesHang)
     }
 
     const auto large = TestEnvironment::home().getChildFile ("tmp/large.json");
-    large.replaceWithText (pictureBody ("large", noisyJpegDataUrl (300 * 1000)));
+    large.replaceWithText (pictureBody ("large", dataUrlOf ("image/jpeg", PictureFixtures::noisyJpeg (300 * 1000))));
 
     EXPECT_EQ (postPicture (pictureBody ("phone", jpegDataUrl())).output, okReply());
     EXPECT_TRUE (isStored ("phone"));

@@ -22,7 +22,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -491,22 +490,6 @@ inline std::string jpegDataUrl()
 {
     juce::JPEGImageFormat jpeg;
     return dataUrlOf ("image/jpeg", encodedImage (jpeg));
-}
-
-// A JPEG that does not compress well, so that its data URL is about `bytes` long.
-inline std::string noisyJpegDataUrl (size_t bytes)
-{
-    const int side = (int) std::sqrt ((double) bytes / 0.8);
-    juce::Image image (juce::Image::RGB, side, side, false);
-    juce::Random random (7);
-
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
-
-    juce::MemoryOutputStream stream;
-    juce::JPEGImageFormat().writeImageToStream (image, stream);
-    return dataUrlOf ("image/jpeg", stream.getMemoryBlock());
 }
 
 inline std::string pngDataUrl()
