@@ -308,7 +308,14 @@ void openCloseOnExec (tcp::acceptor& acceptor, const tcp& protocol, beast::error
     acceptor.assign (protocol, fd, ec);
 
     if (ec)
+    {
         ::close (fd);
+        return;
+    }
+
+    // accept4 runs once the socket reads as ready: it must not block the loop if the client has
+    // gone meanwhile.
+    acceptor.non_blocking (true, ec);
 }
 #endif
 } // namespace
