@@ -77,7 +77,8 @@ public:
 
     //==============================================================================
     // Picture store (any thread; the editing operations on the message thread)
-    bool addPicture (const juce::String& id, const juce::String& dataUrl, nlohmann::json body);
+    // False when the picture was not kept; then `refusal`, if given, tells why in a few words.
+    bool addPicture (const juce::String& id, const juce::String& dataUrl, nlohmann::json body, juce::String* refusal = nullptr);
     bool addLocalPicture (const juce::String& id, const juce::String& dataUrl);
     void clearPictures();
     void removeLegacyPictureKeys (juce::ValueTree& tree);

@@ -5,6 +5,8 @@
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
+ #include <cerrno>
+ #include <fcntl.h>
  #include <unistd.h>
 #endif
 
@@ -81,23 +83,48 @@ std::vector<juce::File> Listing::filesOf (const juce::String& pictureId) const
     return result;
 }
 
+bool writeFile (const juce::File& file, const void* data, size_t size)
+{
+   #if JUCE_WINDOWS
+    juce::FileOutputStream out (file);
+
+    if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed() || ! out.write (data, size))
+        return false;
+
+    out.flush();
+    return out.getStatus().wasOk();
+   #else
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return false;
+
+    auto* bytes = static_cast<const char*> (data);
+    bool written = true;
+
+    for (size_t done = 0; written && done < size;)
+    {
+        const auto n = ::write (fd, bytes + done, size - done);
+
+        if (n > 0)
+            done += (size_t) n;
+        else
+            written = n < 0 && errno == EINTR;
+    }
+
+    written = written && ::fsync (fd) == 0;
+    return ::close (fd) == 0 && written;
+   #endif
+}
+
 bool writeChecked (const juce::File& target, const void* data, size_t size)
 {
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
 
-    {
-        juce::FileOutputStream out (temporary.getFile());
+    if (! writeFile (temporary.getFile(), data, size))
+        return false;
 
-        if (! out.openedOk() || ! out.write (data, size))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // The stream reports a failed final write only through the file's length.
+    // A file system may report a short final write only through the file's length.
     if (temporary.getFile().getSize() != (juce::int64) size)
         return false;
 

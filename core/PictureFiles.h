@@ -41,6 +41,11 @@ namespace PictureFiles
         std::vector<juce::File> files;
     };
 
+    // Writes the bytes to the file (created, or emptied first) and flushes them to the disk; false
+    // when any of it fails. The file is opened close-on-exec: a program that the host starts
+    // meanwhile never holds it.
+    bool writeFile (const juce::File& file, const void* data, size_t size);
+
     // Writes the bytes under a temporary name and moves them into place only when every byte
     // reached the disk, so a full disk is reported, never a cut-off picture.
     bool writeChecked (const juce::File& target, const void* data, size_t size);

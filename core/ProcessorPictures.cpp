@@ -31,10 +31,18 @@ const char* mimeTypeOf (const juce::String& formatName)
 }
 } // namespace
 
-bool KelvoroAudioProcessor::addPicture (const juce::String& id, const juce::String& dataUrl, nlohmann::json body)
+bool KelvoroAudioProcessor::addPicture (const juce::String& id, const juce::String& dataUrl, nlohmann::json body, juce::String* refusal)
 {
-    if (dataUrl.isEmpty())
+    const auto refuse = [refusal] (const juce::String& why)
+    {
+        if (refusal != nullptr)
+            *refusal = why;
+
         return false;
+    };
+
+    if (dataUrl.isEmpty())
+        return refuse ("the data URL is empty");
 
     std::optional<juce::String> description;
 
@@ -43,7 +51,7 @@ bool KelvoroAudioProcessor::addPicture (const juce::String& id, const juce::Stri
             description = juce::String::fromUTF8 (member->get_ref<const std::string&>().c_str());
 
     if ((size_t) dataUrl.getNumBytesAsUTF8() > PictureCodec::maxDataUrlLength)
-        return false;
+        return refuse ("the data URL is longer than " + juce::String (PictureCodec::maxDataUrlLength / (1024 * 1024)) + " MiB");
 
     auto* settings = appProperties.getUserSettings();
     const auto saveFolder = settings->getValue ("localSaveFolder");
@@ -56,7 +64,7 @@ bool KelvoroAudioProcessor::addPicture (const juce::String& id, const juce::Stri
     const auto picture = PictureIntake::fromPayload (payload, limit);
 
     if (! picture.isValid())
-        return false;
+        return refuse (picture.refusal);
 
     if (saveFile)
     {

@@ -8,6 +8,7 @@
 #if JUCE_WINDOWS
  #include <winsock2.h>
 #else
+ #include <fcntl.h>
  #include <poll.h>
 #endif
 
@@ -224,7 +225,17 @@ juce::Result BonjourService::registerService (RegistrationCallback callback, juc
     auto result = bonjourErrorToResult (error);
 
     if (result.wasOk())
+    {
+       #if ! JUCE_WINDOWS
+        // The daemon's socket is the one descriptor of the registration the library hands out:
+        // close-on-exec, so a program the host starts does not hold the registration's channel.
+        // (The library's own end of it, and its wake-up pipe, it gives no way to reach.)
+        if (const auto socket = library.refSockFD (ref); socket != DnsSdLibrary::noSocket)
+            ::fcntl (socket, F_SETFD, ::fcntl (socket, F_GETFD) | FD_CLOEXEC);
+       #endif
+
         pimpl->startProcessingThread (ref);
+    }
 
     return result;
 }

@@ -1,11 +1,20 @@
 #include "receiver/HttpServer.h"
 
+#include "receiver/BodyBudget.h"
+#include "receiver/BudgetedBody.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#if ! JUCE_WINDOWS
+ #include <sys/socket.h>
+ #include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -27,55 +36,12 @@ struct Route
     HttpServer::Handler handler;
 };
 
-// The memory of the bodies being received on every connection of one run. Loop thread only.
-class BodyBudget : public std::enable_shared_from_this<BodyBudget>
-{
-public:
-    explicit BodyBudget (const HttpServer::Config& c)
-        : smallBodySize (c.small_body_size), largeBodiesBudget (c.large_bodies_budget), bodiesBudget (c.bodies_budget) {}
+// Room in the read buffer beyond a whole header section: what one read may bring past it. A
+// chunk-size line or trailer that does not fit ends the connection.
+constexpr std::size_t readBufferMargin = 64 * 1024;
 
-    // One body's share, given back when it goes.
-    class Ticket
-    {
-    public:
-        Ticket (std::shared_ptr<BodyBudget> b, std::size_t s, bool l) : budget (std::move (b)), size (s), large (l) {}
-
-        ~Ticket()
-        {
-            budget->inFlight -= size;
-
-            if (large)
-                budget->largeInFlight -= size;
-        }
-
-    private:
-        std::shared_ptr<BodyBudget> budget;
-        std::size_t size;
-        bool large;
-
-        JUCE_DECLARE_NON_COPYABLE (Ticket)
-    };
-
-    // Null when the body does not fit now.
-    std::unique_ptr<Ticket> admit (std::size_t size)
-    {
-        const bool large = size > smallBodySize;
-
-        if (size > bodiesBudget - inFlight || (large && size > largeBodiesBudget - largeInFlight))
-            return nullptr;
-
-        inFlight += size;
-
-        if (large)
-            largeInFlight += size;
-
-        return std::make_unique<Ticket> (shared_from_this(), size, large);
-    }
-
-private:
-    const std::size_t smallBodySize, largeBodiesBudget, bodiesBudget;
-    std::size_t inFlight = 0, largeInFlight = 0;   // never above their budgets
-};
+// What a refused request's connection reads and drops at most before it closes.
+constexpr std::size_t maxDrainedBytes = 4 * 1024 * 1024;
 
 // What one run of the loop works with; shared by every connection of that run.
 struct Settings
@@ -83,6 +49,7 @@ struct Settings
     HttpServer::Config config;
     std::vector<Route> routes;
     std::shared_ptr<BodyBudget> budget;
+    std::shared_ptr<std::size_t> openConnections = std::make_shared<std::size_t> (0);   // loop thread
 
     const HttpServer::Handler* find (const std::string& method, const std::string& path) const
     {
@@ -94,13 +61,28 @@ struct Settings
     }
 };
 
+bool expectsContinue (const http::request_parser<BudgetedBody>::value_type& message)
+{
+    const auto expect = message[http::field::expect];
+    return message.version() >= 11 && beast::iequals (expect, "100-continue");
+}
+
 // One accepted connection: reads requests one after the other and answers each in turn.
 // It lives as long as one of its operations is pending on the loop.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
     Connection (tcp::socket socket, std::shared_ptr<const Settings> s)
-        : stream (std::move (socket)), settings (std::move (s)) {}
+        : stream (std::move (socket)), settings (std::move (s)),
+          buffer (settings->config.max_request_header_size + readBufferMargin)
+    {
+        ++*settings->openConnections;
+    }
+
+    ~Connection()
+    {
+        --*settings->openConnections;
+    }
 
     void readHeader()
     {
@@ -119,6 +101,8 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void onHeader (beast::error_code ec)
     {
         if (ec)
@@ -155,18 +139,50 @@ private:
         if (length.has_value() && *length > limit)
             return refuseTooLarge();
 
+        // Only checked here, nothing taken: the body's share grows as its bytes arrive.
+        const auto announced = length.has_value() ? (std::size_t) *length : limit;
+
+        if (! settings->budget->fits (announced))
+            return refuseBusy();
+
+        bodyShare = settings->budget->open (announced);
         parser->body_limit ((std::uint64_t) limit);
-        bodyTicket = settings->budget->admit (length.has_value() ? (std::size_t) *length : limit);
+        parser->get().body().share = bodyShare.get();
+        parser->get().body().ceiling = announced;
 
-        if (bodyTicket == nullptr)
-            return refuse ("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        const auto deadline = Clock::now() + std::chrono::seconds (settings->config.timeout_content);
 
-        stream.expires_after (std::chrono::seconds (settings->config.timeout_content));
-        http::async_read (stream, buffer, *parser,
-                          [self = shared_from_this(), request, handler] (beast::error_code readError, std::size_t)
-                          {
-                              self->onBody (readError, request, *handler);
-                          });
+        if (! expectsContinue (message))
+            return readBody (request, *handler, deadline);
+
+        reply = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream.expires_at (deadline);
+        asio::async_write (stream, asio::buffer (reply),
+                           [self = shared_from_this(), request, handler, deadline] (beast::error_code writeError, std::size_t)
+                           {
+                               if (writeError)
+                                   return self->close();
+
+                               self->readBody (request, *handler, deadline);
+                           });
+    }
+
+    // Reads the body piece by piece: each read may wait for the idle time-out at most, all of
+    // them together until the deadline.
+    void readBody (std::shared_ptr<HttpServer::Request> request, const HttpServer::Handler& handler, Clock::time_point deadline)
+    {
+        if (parser->is_done())
+            return onBody ({}, std::move (request), handler);
+
+        stream.expires_at (std::min (deadline, Clock::now() + std::chrono::seconds (settings->config.timeout_idle)));
+        http::async_read_some (stream, buffer, *parser,
+                               [self = shared_from_this(), request, &handler, deadline] (beast::error_code readError, std::size_t)
+                               {
+                                   if (readError)
+                                       return self->onBody (readError, request, handler);
+
+                                   self->readBody (request, handler, deadline);
+                               });
     }
 
     void onBody (beast::error_code ec, std::shared_ptr<HttpServer::Request> request, const HttpServer::Handler& handler)
@@ -174,10 +190,13 @@ private:
         if (ec == http::error::body_limit)
             return refuseTooLarge();
 
+        if (ec == asio::error::no_buffer_space)
+            return refuseBusy();
+
         if (ec)
             return close();
 
-        request->content = std::move (parser->get().body());
+        request->content = std::move (parser->get().body().text);
         const bool keepAlive = parser->get().keep_alive();
         parser.reset();
 
@@ -194,9 +213,10 @@ private:
         }
 
         request.reset();
-        bodyTicket.reset();
+        bodyShare.reset();
 
         reply = response->bytes();
+        stream.expires_after (std::chrono::seconds (settings->config.timeout_content));
         asio::async_write (stream, asio::buffer (reply),
                            [self = shared_from_this(), keepAlive] (beast::error_code writeError, std::size_t)
                            {
@@ -212,20 +232,52 @@ private:
         refuse ("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
 
-    // Answered from the header alone: the body is never read.
+    void refuseBusy()
+    {
+        refuse ("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    }
+
+    // Answered without reading (the rest of) the body. Sending ends with the refusal; what the
+    // client still sends is read and dropped for a short while, since closing a socket with
+    // unread bytes resets the connection and the client could lose the refusal.
     void refuse (const char* refusal)
     {
-        bodyTicket.reset();
+        bodyShare.reset();
         parser.reset();
         reply = refusal;
         stream.expires_after (std::chrono::seconds (settings->config.timeout_request));
         asio::async_write (stream, asio::buffer (reply),
-                           [self = shared_from_this()] (beast::error_code, std::size_t) { self->close(); });
+                           [self = shared_from_this()] (beast::error_code writeError, std::size_t)
+                           {
+                               if (writeError)
+                                   return self->close();
+
+                               beast::error_code ignored;
+                               self->stream.socket().shutdown (tcp::socket::shutdown_send, ignored);
+                               self->buffer.consume (self->buffer.size());
+                               self->stream.expires_after (std::chrono::seconds (self->settings->config.timeout_drain));
+                               self->drain (0);
+                           });
+    }
+
+    void drain (std::size_t drained)
+    {
+        if (drained > maxDrainedBytes)
+            return close();
+
+        stream.async_read_some (buffer.prepare (std::min (buffer.max_size(), readBufferMargin)),
+                                [self = shared_from_this(), drained] (beast::error_code ec, std::size_t n)
+                                {
+                                    if (ec)
+                                        return self->close();
+
+                                    self->drain (drained + n);
+                                });
     }
 
     void close()
     {
-        bodyTicket.reset();
+        bodyShare.reset();
         parser.reset();
         beast::error_code ignored;
         stream.socket().shutdown (tcp::socket::shutdown_both, ignored);
@@ -234,11 +286,38 @@ private:
 
     beast::tcp_stream stream;
     std::shared_ptr<const Settings> settings;
-    beast::flat_buffer buffer;
-    std::optional<http::request_parser<http::string_body>> parser;
-    std::unique_ptr<BodyBudget::Ticket> bodyTicket;   // while a body is being received
+    beast::flat_buffer buffer;   // at most a header section and a margin
+    std::optional<http::request_parser<BudgetedBody>> parser;
+    std::unique_ptr<BodyBudget::Share> bodyShare;   // while a body is being received
     std::string reply;
 };
+
+#if ! JUCE_WINDOWS
+// Listening and accepted sockets are close-on-exec from the start: set afterwards, a program
+// that another thread of the host starts in between would still inherit them.
+void openCloseOnExec (tcp::acceptor& acceptor, const tcp& protocol, beast::error_code& ec)
+{
+    const int fd = ::socket (protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, protocol.protocol());
+
+    if (fd < 0)
+    {
+        ec.assign (errno, boost::system::system_category());
+        return;
+    }
+
+    acceptor.assign (protocol, fd, ec);
+
+    if (ec)
+    {
+        ::close (fd);
+        return;
+    }
+
+    // accept4 runs once the socket reads as ready: it must not block the loop if the client has
+    // gone meanwhile.
+    acceptor.non_blocking (true, ec);
+}
+#endif
 } // namespace
 
 //==============================================================================
@@ -252,7 +331,7 @@ public:
     void listen (unsigned short port)
     {
         beast::error_code ec;
-        acceptor.open (tcp::v6(), ec);
+        open (tcp::v6(), ec);
 
         if (! ec)
             acceptor.set_option (asio::ip::v6_only (false), ec);
@@ -262,7 +341,12 @@ public:
         if (ec)
         {
             acceptor.close (ec);
-            acceptor.open (tcp::v4());
+            ec = {};
+            open (tcp::v4(), ec);
+
+            if (ec)
+                throw boost::system::system_error (ec, "open");
+
             endpoint = tcp::endpoint (tcp::v4(), port);
         }
 
@@ -284,33 +368,43 @@ public:
 
     void accept()
     {
+       #if JUCE_WINDOWS
         acceptor.async_accept ([this] (beast::error_code ec, tcp::socket socket)
         {
-            accepting = false;
+            onAccepted (ec, std::move (socket));
+        });
+       #else
+        // Waits for a connection, then takes it with accept4 so that it is close-on-exec at once.
+        acceptor.async_wait (tcp::acceptor::wait_read, [this] (beast::error_code ec)
+        {
+            tcp::socket socket { context };
 
-            if (! acceptor.is_open() || ec == asio::error::operation_aborted)
-                return;
-
-            if (ec)
+            if (! ec)
             {
-                // Out of descriptors or similar: try again shortly instead of spinning.
-                retryTimer.expires_after (std::chrono::milliseconds (100));
-                retryTimer.async_wait ([this] (beast::error_code timerError)
+                const int fd = ::accept4 (acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+
+                if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR))
                 {
-                    if (! timerError)
-                        accept();
-                });
-                return;
+                    // The client went before it was taken: wait for the next one.
+                    accepting = false;
+                    return accept();
+                }
+
+                if (fd < 0)
+                    ec.assign (errno, boost::system::system_category());
+                else if (socket.assign (acceptor.local_endpoint().protocol(), fd, ec); ec)
+                    ::close (fd);
             }
 
-            beast::error_code ignored;
-            socket.set_option (tcp::no_delay (true), ignored);
-            std::make_shared<Connection> (std::move (socket), settings)->readHeader();
-            accept();
+            onAccepted (ec, std::move (socket));
         });
+       #endif
         accepting = true;
     }
 
+    // After an exception out of the loop: whatever handler threw has lost its connection, but
+    // if it was the one that takes the next connection, accepting must be taken up again.
+    // Throws when it cannot.
     // After an exception out of the loop: whatever handler threw has lost its connection, but
     // if it was the one that takes the next connection, accepting must be taken up again.
     // Throws when it cannot.
@@ -332,6 +426,50 @@ public:
     asio::io_context context { 1 };
     tcp::acceptor acceptor { context };
     asio::steady_timer retryTimer { context };
+
+private:
+    void open (const tcp& protocol, beast::error_code& ec)
+    {
+       #if JUCE_WINDOWS
+        acceptor.open (protocol, ec);
+       #else
+        openCloseOnExec (acceptor, protocol, ec);
+       #endif
+    }
+
+    void onAccepted (beast::error_code ec, tcp::socket socket)
+    {
+        accepting = false;
+
+        if (! acceptor.is_open() || ec == asio::error::operation_aborted)
+            return;
+
+        if (ec)
+        {
+            // Out of descriptors or similar: try again shortly instead of spinning.
+            retryTimer.expires_after (std::chrono::milliseconds (100));
+            retryTimer.async_wait ([this] (beast::error_code timerError)
+            {
+                if (! timerError)
+                    accept();
+            });
+            return;
+        }
+
+        // Beyond the cap the connection is closed at once: the peer learns it is refused, and
+        // the descriptor is free again before the next accept.
+        if (*settings->openConnections >= settings->config.max_connections)
+        {
+            beast::error_code ignored;
+            socket.close (ignored);
+            return accept();
+        }
+
+        beast::error_code ignored;
+        socket.set_option (tcp::no_delay (true), ignored);
+        std::make_shared<Connection> (std::move (socket), settings)->readHeader();
+        accept();
+    }
 };
 
 //==============================================================================
@@ -357,7 +495,7 @@ void HttpServer::start (const std::function<void (unsigned short)>& callback)
     stopping = false;
     auto settings = std::make_shared<Settings>();
     settings->config = config;
-    settings->budget = std::make_shared<BodyBudget> (config);
+    settings->budget = std::make_shared<BodyBudget> (config.small_body_size, config.large_bodies_budget, config.bodies_budget);
 
     for (const auto& [pattern, methods] : resource)
         for (const auto& [method, handler] : methods)

@@ -18,6 +18,11 @@
 // A handler writes the complete reply itself (status line and headers included) and the bytes
 // go out unchanged once it returns: the server adds nothing of its own.
 //
+// HTTP/1.1 as clients use it: "Expect: 100-continue" is answered once the head has passed
+// routing, the size limit and the budget (or answered with the final refusal in its place),
+// bodies come with a length or chunked, connections stay open by version and Connection
+// header. Every socket is close-on-exec, so programs the host starts never hold one.
+//
 // start() runs the event loop on the calling thread until stop() is called from any thread;
 // the loop is the only thread, so handlers run one at a time on it.
 class HttpServer
@@ -31,16 +36,27 @@ public:
         long timeout_request = 5;
         long timeout_content = 300;
 
+        // Seconds a body may go without a byte arriving before its connection is closed.
+        long timeout_idle = 30;
+
+        // Seconds a refused request's connection goes on reading (and dropping) what the client
+        // still sends after the refusal, so that the client reads the refusal, not a reset.
+        long timeout_drain = 2;
+
         // A routed request whose body would exceed this is answered 413 before the body is read.
         std::size_t max_request_body_size = std::size_t (64) * 1024 * 1024;
         std::size_t max_request_header_size = 16 * 1024;
 
-        // Memory for the bodies being received on all connections together. A body larger than
-        // small_body_size is only read while such bodies stay within large_bodies_budget; every
-        // body only while all stay within bodies_budget. The rest leaves room for small bodies
-        // (a phone's picture) while large ones are held open. A routed request that does not
-        // fit is answered 503 before its body is read. A body of unknown length (chunked) counts
-        // as max_request_body_size.
+        // Connections kept open at once; one more is accepted and closed at once, so that the
+        // listening socket stays healthy and the host keeps its descriptors.
+        std::size_t max_connections = 32;
+
+        // Memory for the bodies being received on all connections together, counted as it is
+        // taken (see BodyBudget). A body announced larger than small_body_size (or of unknown
+        // length, chunked) may only grow while such bodies stay within large_bodies_budget;
+        // every body only while all stay within bodies_budget. A routed request that does not
+        // fit is answered 503 before its body is read, one that stops fitting while it arrives
+        // as soon as it does.
         std::size_t small_body_size = std::size_t (16) * 1024 * 1024;
         std::size_t large_bodies_budget = std::size_t (128) * 1024 * 1024;
         std::size_t bodies_budget = std::size_t (192) * 1024 * 1024;

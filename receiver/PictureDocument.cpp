@@ -110,8 +110,16 @@ PictureDocumentTooDeep::PictureDocumentTooDeep()
 {
 }
 
+PictureDocumentHasNul::PictureDocumentHasNul()
+    : std::runtime_error ("picture document holds a NUL byte")
+{
+}
+
 json readPictureDocument (const std::string& body)
 {
+    if (body.find ('\0') != std::string::npos)
+        throw PictureDocumentHasNul();
+
     KeptParts parts;
     json::sax_parse (body, &parts, json::input_format_t::json, true, false);
 

@@ -50,28 +50,34 @@ void answerPicturePost (KelvoroAudioProcessor& processor, HttpServer::Response& 
     {
         auto document = readPictureDocument (request.content);
 
-        if (document.is_object() && document.contains ("id") && ! document.at ("id").is_null())
+        if (! document.is_object() || ! document.contains ("id") || document.at ("id").is_null())
+            return writeBadRequest (response, "the document has no \"id\"");
+
+        const auto id = juceStringOf (textOf (document.at ("id")));
+        const auto dataUrl = juceStringOf (textOf (document.at ("picture").at ("dataUrl")));
+
+        // The store reads the description from the document; the data URL it has already.
+        document.erase ("picture");
+        juce::String refusal;
+        const bool kept = processor.addPicture (id, dataUrl, std::move (document), &refusal);
+
+        if (kept)
         {
-            const auto id = juceStringOf (textOf (document.at ("id")));
-            const auto dataUrl = juceStringOf (textOf (document.at ("picture").at ("dataUrl")));
-
-            // The store reads the description from the document; the data URL it has already.
-            document.erase ("picture");
-
-            if (processor.addPicture (id, dataUrl, std::move (document)))
-            {
-                processor.pushToast ("success", "A new picture has been received");
-                processor.appProperties.saveIfNeeded();
-            }
-            else
-            {
-                processor.pushToast ("error", "An error occured");
-            }
+            processor.pushToast ("success", "A new picture has been received");
+            processor.appProperties.saveIfNeeded();
+        }
+        else
+        {
+            processor.pushToast ("error", "An error occured");
         }
 
         processor.triggerChange();
         processor.triggerChange ("toasts");
-        writeOk (response);
+
+        if (kept)
+            writeOk (response);
+        else
+            writeBadRequest (response, ("picture not kept: " + refusal).toStdString());
     }
     catch (const std::exception& e)
     {

@@ -88,6 +88,9 @@ void KelvoroAudioProcessor::enableLocal()
     httpServer.emplace();
     httpServer->config.timeout_request = 5;
     httpServer->config.timeout_content = 300;
+    // A phone on a weak Wi-Fi may pause, but not for this long.
+    httpServer->config.timeout_idle = 30;
+    httpServer->config.max_connections = 32;
     // The largest data URL the store takes, with room for the rest of the document around it.
     httpServer->config.max_request_body_size = PictureCodec::maxDataUrlLength + 1024 * 1024;
     // Two pictures of the largest size at once, and room beside them for a phone's pictures.

@@ -56,7 +56,10 @@ Picture fromBytes (juce::MemoryBlock bytes, int maxDimension)
     const auto decoded = decodeScaled (bytes, maxDimension);
 
     if (! decoded.image.isValid())
+    {
+        picture.refusal = "not a PNG, JPEG or GIF picture that can be read within the size limits";
         return picture;
+    }
 
     picture.stored = StoredPicture::ofImage (decoded.image);
     picture.storedDataUrl = picture.stored.toJpegDataUrl();
@@ -69,7 +72,11 @@ Picture fromPayload (const std::string& payload, int maxDimension)
     juce::MemoryBlock bytes;
 
     if (! PictureCodec::decodeBase64 (payload, bytes))
-        return {};
+    {
+        Picture picture;
+        picture.refusal = "the data URL's payload is not base64";
+        return picture;
+    }
 
     return fromBytes (std::move (bytes), maxDimension);
 }

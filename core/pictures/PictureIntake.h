@@ -17,6 +17,7 @@ namespace PictureIntake
         StoredPicture received;      // the bytes exactly as received, at their own size
         StoredPicture stored;        // what the store keeps: JPEG, scaled to the limit if one is given
         juce::String storedDataUrl;  // "data:image/jpeg;base64," and the JPEG of `stored`
+        juce::String refusal;        // when not valid: why, in a few words for the sender
 
         bool isValid() const { return stored.isValid(); }
     };

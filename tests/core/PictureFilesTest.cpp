@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 TEST (PictureFiles, AcceptsOnlyPlainNames)
 {
     const struct { juce::String id; bool plain; } pictureIds[] = {
@@ -88,6 +96,60 @@ TEST (PictureFiles, ListsAFolderOnceInNameOrder)
     EXPECT_TRUE (folder.exists());
     EXPECT_TRUE (folder.getChildFile ("sub").deleteRecursively());
     EXPECT_FALSE (PictureFiles::removeIfEmpty (folder)); // .hidden keeps it
+}
+
+// A program the host starts while a picture file is being written holds no descriptor of it. The
+// file is a FIFO here, so that the write waits, with the file open, until the test reads it.
+TEST (PictureFiles, AFileBeingWrittenIsNotInheritedByProgramsStartedMeanwhile)
+{
+    const auto fifo = TestEnvironment::home().getChildFile ("tmp").getNonexistentChildFile ("picture", ".fifo");
+    fifo.getParentDirectory().createDirectory();
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const std::string bytes ((size_t) 1 << 20, 'p');   // more than the FIFO holds
+    std::thread writer ([&] { PictureFiles::writeFile (fifo, bytes.data(), bytes.size()); });
+
+    const int reader = ::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (reader, 0);
+    char first[4096];
+    ASSERT_GT (::read (reader, first, sizeof (first)), 0);   // the writer has the file open now
+
+    char sleep[] = "sleep", seconds[] = "600";
+    char* argv[] = { sleep, seconds, nullptr };
+    pid_t child = -1;
+    ASSERT_EQ (::posix_spawnp (&child, "sleep", nullptr, nullptr, argv, environ), 0);
+
+    bool inherited = false;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (child) + "/fd"), false, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles))
+        inherited = inherited || entry.getFile().getLinkedTarget() == fifo;
+
+    ::kill (child, SIGKILL);
+    ::waitpid (child, nullptr, 0);
+
+    while (::read (reader, first, sizeof (first)) > 0) {}
+    writer.join();
+    ::close (reader);
+
+    EXPECT_FALSE (inherited);
+}
+
+TEST (PictureFiles, WritesWholeFilesAndReplacesOnlyWhenAllIsWritten)
+{
+    const auto folder = TestEnvironment::home().getChildFile ("tmp").getNonexistentChildFile ("written", "");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto target = folder.getChildFile ("picture.png");
+    const std::string bytes (100000, 'q');
+
+    ASSERT_TRUE (target.replaceWithText ("an older, longer file than the one written over it, by a long way"));
+    ASSERT_TRUE (PictureFiles::writeFile (target, "short", 5));
+    EXPECT_EQ (target.loadFileAsString(), "short");
+
+    ASSERT_TRUE (PictureFiles::writeChecked (target, bytes.data(), bytes.size()));
+    EXPECT_EQ (target.loadFileAsString().toStdString(), bytes);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);   // no temporary left
+
+    EXPECT_FALSE (PictureFiles::writeFile (folder.getChildFile ("missing/picture.png"), "x", 1));
 }
 
 TEST (SettingNumber, ReadsLikeAtolWithinTheIntRange)

@@ -411,3 +411,268 @@ TEST (HttpServer, StartsAgainOnAnotherPortAfterAFailedStart)
     server.stop();
     thread.join();
 }
+
+//==============================================================================
+namespace
+{
+const std::string payloadTooLarge = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string serviceUnavailable = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string continueReply = "HTTP/1.1 100 Continue\r\n\r\n";
+
+std::string echoOf (const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
+}
+
+std::string head (const std::string& path, const std::string& framing, const std::string& extraHeaders = {})
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: local\r\n" + framing + extraHeaders + "\r\n";
+}
+
+std::string lengthOf (size_t length)
+{
+    return "Content-Length: " + std::to_string (length) + "\r\n";
+}
+
+const std::string chunked = "Transfer-Encoding: chunked\r\n";
+const std::string expectContinue = "Expect: 100-continue\r\n";
+
+// Whether a body of the limit, asking first, is answered 503 in place of "100 Continue".
+bool isLargeBodyTurnedAway (int port)
+{
+    RawClient asking ("127.0.0.1", port);
+    asking.send (head ("/echo", lengthOf (1000), expectContinue));
+    return asking.receiveUntilClosed (10000).bytes == serviceUnavailable;
+}
+
+// Small figures, so that the budget is filled with a few bytes.
+void smallBudget (HttpServer::Config& config)
+{
+    config.max_request_body_size = 1000;
+    config.small_body_size = 100;
+    config.large_bodies_budget = 2000;
+    config.bodies_budget = 2300;
+    config.timeout_request = 300;
+}
+} // namespace
+
+TEST (HttpServer, AnswersExpectContinueOnlyForARequestItWillRead)
+{
+    RunningServer running (smallBudget);
+    ASSERT_NE (running.listeningPort, 0);
+    const auto url = urlOf ("127.0.0.1", running.listeningPort, "/echo");
+
+    // curl waits for "100 Continue" before it sends a body of this size.
+    const std::string body (2000, 'c');
+    EXPECT_EQ (post (url, body, { "--header", "Expect: 100-continue" }).output, payloadTooLarge);
+    const std::string fits (1000, 'c');
+    EXPECT_EQ (post (url, fits, { "--header", "Expect: 100-continue" }).output, continueReply + echoOf (fits));
+
+    struct Case { std::string name, request, firstReply; bool sendsBody; };
+    const Case cases[] = {
+        { "accepted", head ("/echo", lengthOf (5), expectContinue), continueReply, true },
+        { "accepted, chunked", head ("/echo", chunked, expectContinue), continueReply, true },
+        { "accepted, upper case", head ("/echo", lengthOf (5), "Expect: 100-Continue\r\n"), continueReply, true },
+        { "too large", head ("/echo", lengthOf (1001), expectContinue), payloadTooLarge, false },
+        { "unrouted", head ("/elsewhere", lengthOf (5), expectContinue), "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        RawClient client ("127.0.0.1", running.listeningPort);
+        ASSERT_TRUE (client.send (c.request)) << c.name;
+
+        if (! c.sendsBody)
+        {
+            const auto received = client.receiveUntilClosed (10000);
+            EXPECT_EQ (received.bytes, c.firstReply) << c.name;
+            EXPECT_TRUE (received.closed) << c.name;
+            continue;
+        }
+
+        EXPECT_EQ (client.receive (c.firstReply.size(), 10000), c.firstReply) << c.name;
+        ASSERT_TRUE (client.send (c.request.find ("chunked") != std::string::npos ? "5\r\nhello\r\n0\r\n\r\n" : "hello")) << c.name;
+        EXPECT_EQ (client.receive (echoOf ("hello").size(), 10000), echoOf ("hello")) << c.name;
+    }
+
+    // While the large bodies' share is taken by bytes that arrived, a large one is told so at once.
+    RawClient first ("127.0.0.1", running.listeningPort), second ("127.0.0.1", running.listeningPort);
+    ASSERT_TRUE (first.send (head ("/echo", lengthOf (1000)) + std::string (999, 'x')));
+    ASSERT_TRUE (second.send (head ("/echo", lengthOf (1000)) + std::string (999, 'x')));
+    EXPECT_TRUE (eventually ([&] { return isLargeBodyTurnedAway (running.listeningPort); }))
+        << "a large body was still let in while two held the large bodies' share";
+}
+
+TEST (HttpServer, TakesChunkedBodiesWithinTheBufferAndTheLimit)
+{
+    RunningServer running (smallBudget);
+    ASSERT_NE (running.listeningPort, 0);
+
+    {
+        RawClient client ("127.0.0.1", running.listeningPort);
+        ASSERT_TRUE (client.send (head ("/echo", chunked) + "3\r\nabc\r\n4;name=value\r\ndefg\r\n0\r\nTrailer: x\r\n\r\n"));
+        EXPECT_EQ (client.receive (echoOf ("abcdefg").size(), 10000), echoOf ("abcdefg"));
+    }
+
+    // A chunk-size line or a chunk extension that never ends: cut off once the read buffer is
+    // full, long before the sender is done.
+    for (const auto& start : { std::string ("1"), std::string ("1;") })
+    {
+        RawClient client ("127.0.0.1", running.listeningPort);
+        ASSERT_TRUE (client.send (head ("/echo", chunked) + start));
+        const std::string endless (1 << 16, start.size() == 1 ? '0' : 'e');
+        size_t sent = 0;
+
+        while (sent < ((size_t) 1 << 30) && client.send (endless))
+            sent += endless.size();
+
+        EXPECT_LT (sent, (size_t) 64 << 20) << start;
+        const auto received = client.receiveUntilClosed (10000);
+        EXPECT_TRUE (received.closed) << start;
+        EXPECT_EQ (received.bytes, "") << start;
+    }
+
+    EXPECT_EQ (post (urlOf ("127.0.0.1", running.listeningPort, "/echo"), "after").output, echoOf ("after"));
+}
+
+// Heads that announce bodies and then send nothing take nothing from the budget; a body that
+// stops fitting while its bytes arrive is refused then, and the others go on.
+TEST (HttpServer, CountsBodiesAsTheyArriveNotAsAnnounced)
+{
+    RunningServer running (smallBudget);
+    ASSERT_NE (running.listeningPort, 0);
+    const auto url = urlOf ("127.0.0.1", running.listeningPort, "/echo");
+
+    std::vector<std::unique_ptr<RawClient>> silent;
+
+    for (int i = 0; i < 10; ++i)
+    {
+        silent.push_back (std::make_unique<RawClient> ("127.0.0.1", running.listeningPort));
+        ASSERT_TRUE (silent.back()->send (head ("/echo", lengthOf (i < 8 ? 1000 : 100))));
+    }
+
+    const std::string large (1000, 'l');
+    EXPECT_EQ (post (url, large).output, echoOf (large));
+    EXPECT_EQ (post (url, large, { "--header", "Expect: 100-continue" }).output, continueReply + echoOf (large));
+
+    // One head is let in before two others fill the large bodies' share with what they send.
+    RawClient late ("127.0.0.1", running.listeningPort);
+    ASSERT_TRUE (late.send (head ("/echo", lengthOf (1000), expectContinue)));
+    ASSERT_EQ (late.receive (continueReply.size(), 10000), continueReply);
+
+    RawClient first ("127.0.0.1", running.listeningPort), second ("127.0.0.1", running.listeningPort);
+    ASSERT_TRUE (first.send (head ("/echo", lengthOf (1000)) + std::string (999, 'a')));
+    ASSERT_TRUE (second.send (head ("/echo", lengthOf (1000)) + std::string (999, 'b')));
+
+    ASSERT_TRUE (eventually ([&] { return isLargeBodyTurnedAway (running.listeningPort); }))
+        << "the two bodies' bytes never filled the large bodies' share";
+
+    ASSERT_TRUE (late.send (std::string (1000, 'c')));
+    const auto refused = late.receiveUntilClosed (10000);
+    EXPECT_EQ (refused.bytes, serviceUnavailable);
+    EXPECT_TRUE (refused.closed);
+
+    ASSERT_TRUE (first.send ("a"));
+    EXPECT_EQ (first.receive (echoOf (std::string (1000, 'a')).size(), 10000), echoOf (std::string (1000, 'a')));
+    ASSERT_TRUE (second.send ("b"));
+    EXPECT_EQ (second.receive (echoOf (std::string (1000, 'b')).size(), 10000), echoOf (std::string (1000, 'b')));
+    EXPECT_EQ (post (url, large).output, echoOf (large));
+}
+
+// The refusal goes out, then the connection reads and drops what the client still sends before
+// it closes: the client reads the refusal, not a reset.
+TEST (HttpServer, ARefusedClientThatGoesOnSendingReadsTheRefusal)
+{
+    RunningServer running (smallBudget);
+    ASSERT_NE (running.listeningPort, 0);
+
+    // Far more than one read takes in: without the drain, the socket would close with bytes unread.
+    const std::string body ((size_t) 1 << 20, 'x');
+    const std::pair<std::string, std::string> requests[] = {
+        { "announced", head ("/echo", lengthOf (body.size())) + body },
+        { "chunked", head ("/echo", chunked) + "100000\r\n" + body + "\r\n0\r\n\r\n" },
+    };
+
+    for (const auto& [name, request] : requests)
+    {
+        RawClient client ("127.0.0.1", running.listeningPort);
+        EXPECT_TRUE (client.send (request)) << name;
+        const auto received = client.receiveUntilClosed (10000);
+        EXPECT_EQ (received.bytes, payloadTooLarge) << name;
+        EXPECT_TRUE (received.closed) << name;
+    }
+}
+
+TEST (HttpServer, ClosesABodyThatGoesQuietForTheIdleTimeOut)
+{
+    RunningServer running ([] (HttpServer::Config& config) { config.timeout_idle = 1; });
+    ASSERT_NE (running.listeningPort, 0);
+
+    for (const auto* sent : { "", "abc" })
+    {
+        RawClient quiet ("127.0.0.1", running.listeningPort);
+        ASSERT_TRUE (quiet.send (head ("/echo", lengthOf (10)) + sent));
+        const auto received = quiet.receiveUntilClosed (20000);
+        EXPECT_TRUE (received.closed) << "sent \"" << sent << "\"";
+        EXPECT_EQ (received.bytes, "");
+    }
+
+    EXPECT_EQ (running.handled.load(), 0);
+    EXPECT_EQ (post (urlOf ("127.0.0.1", running.listeningPort, "/echo"), "after").output, echoOf ("after"));
+}
+
+TEST (HttpServer, ClosesConnectionsBeyondTheCapAtOnceAndServesAgainBelowIt)
+{
+    RunningServer running ([] (HttpServer::Config& config)
+    {
+        config.max_connections = 3;
+        config.timeout_request = 300;
+    });
+    ASSERT_NE (running.listeningPort, 0);
+
+    // Accepted in the order they connect: these three take the places.
+    std::vector<std::unique_ptr<RawClient>> held;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        held.push_back (std::make_unique<RawClient> ("127.0.0.1", running.listeningPort));
+        ASSERT_TRUE (held.back()->isConnected());
+    }
+
+    for (int i = 0; i < 5; ++i)
+    {
+        RawClient beyond ("127.0.0.1", running.listeningPort);
+        ASSERT_TRUE (beyond.isConnected());
+        const auto received = beyond.receiveUntilClosed (10000);
+        EXPECT_TRUE (received.closed) << i;
+        EXPECT_EQ (received.bytes, "") << i;
+    }
+
+    // The places taken still work.
+    ASSERT_TRUE (held[0]->send (rawPost ("/echo", "held")));
+    EXPECT_EQ (held[0]->receive (echoOf ("held").size(), 10000), echoOf ("held"));
+
+    held.pop_back();
+    EXPECT_TRUE (eventually ([&] { return post (urlOf ("127.0.0.1", running.listeningPort, "/echo"), "again").output == echoOf ("again"); }))
+        << "no connection was served after one of the held ones closed";
+}
+
+// A program started while a request is on its way holds none of the server's sockets.
+TEST (HttpServer, ProgramsStartedMeanwhileInheritNoSocket)
+{
+    RunningServer running;
+    ASSERT_NE (running.listeningPort, 0);
+
+    RawClient kept ("127.0.0.1", running.listeningPort), uploading ("127.0.0.1", running.listeningPort);
+    ASSERT_TRUE (kept.send (rawPost ("/echo", "kept")));
+    ASSERT_EQ (kept.receive (echoOf ("kept").size(), 10000), echoOf ("kept"));
+    ASSERT_TRUE (uploading.send (head ("/echo", lengthOf (100000)) + "{\"id\":"));
+
+    // The listening socket and at least the one accepted connection whose reply came.
+    const auto serverSockets = socketsOnPort (running.listeningPort);
+    ASSERT_GE (serverSockets.size(), 2u);
+
+    StartedProgram program;
+    ASSERT_TRUE (program.isRunning());
+    EXPECT_EQ (intersection (program.descriptors(), serverSockets), std::set<std::string>());
+}

@@ -1,6 +1,7 @@
 // POST /picture on a listening processor, through curl: the reply bytes for each kind of body,
 // what is stored, the toasts and the page refreshes.
 #include "tests/receiver/ReceiverTestSupport.h"
+#include "tests/support/PictureFixtures.h"
 
 using namespace receivertest;
 
@@ -83,25 +84,31 @@ TEST_F (PictureRoute, StoresValidPicturesAndAnswersExactlyOK)
     }
 }
 
+// A refused picture is not reported as received: 400 with the store's reason, the error toast
+// and both refreshes (so the editor shows the toast). Every other 400 changes nothing.
 TEST_F (PictureRoute, AnswersEachKindOfBody)
 {
     struct Case
     {
         std::string name, body;
-        std::optional<std::string> errorText;   // none: 200 "OK" and both refreshes
-        std::vector<std::string> toasts;
+        std::string errorText;            // the 400 reply's body
+        std::vector<std::string> toasts;  // any: both refreshes follow
     };
 
+    const std::string refused = "error: An error occured";
     const Case cases[] = {
-        { "array", "[1,2]", {}, {} },
-        { "no id", R"({"picture":{"dataUrl":"x"}})", {}, {} },
-        { "null id", R"({"id":null})", {}, {} },
-        { "string", R"("text")", {}, {} },
-        { "payload no image", pictureBody ("junk", "data:image/jpeg;base64,aGVsbG8gd29ybGQ="), {}, { "error: An error occured" } },
-        { "empty data url", pictureBody ("empty", ""), {}, { "error: An error occured" } },
+        { "array", "[1,2]", "the document has no \"id\"", {} },
+        { "no id", R"({"picture":{"dataUrl":"x"}})", "the document has no \"id\"", {} },
+        { "null id", R"({"id":null})", "the document has no \"id\"", {} },
+        { "string", R"("text")", "the document has no \"id\"", {} },
+        { "payload no image", pictureBody ("junk", "data:image/jpeg;base64,aGVsbG8gd29ybGQ="), "picture not kept: ", { refused } },
+        { "payload no base64", pictureBody ("junk", "data:image/jpeg;base64,a b"), "picture not kept: ", { refused } },
+        { "empty data url", pictureBody ("empty", ""), "picture not kept: the data URL is empty", { refused } },
         { "not json", "{not json", "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing object key - invalid literal; last read: '{no'; expected string literal", {} },
         { "empty", "", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal", {} },
         { "trailing", R"({"id":null} x)", R"([json.exception.parse_error.101] parse error at line 1, column 13: syntax error while parsing value - invalid literal; last read: '"id":null} x'; expected end of input)", {} },
+        { "nul after the document", pictureBody ("nul", jpegDataUrl()) + std::string (1, '\0') + "anything", "picture document holds a NUL byte", {} },
+        { "nul inside a string", R"({"id":"a)" + std::string (1, '\0') + R"(b","picture":{"dataUrl":"x"}})", "picture document holds a NUL byte", {} },
         { "no picture", R"({"id":"a"})", "[json.exception.out_of_range.403] key 'picture' not found", {} },
         { "number id", R"({"id":5,"picture":{"dataUrl":"x"}})", "[json.exception.type_error.302] type must be string, but is number", {} },
         { "null picture", R"({"id":"a","picture":null})", "[json.exception.type_error.304] cannot use at() with null", {} },
@@ -115,19 +122,19 @@ TEST_F (PictureRoute, AnswersEachKindOfBody)
     {
         recorder = std::make_unique<TriggerRecorder> (*processor);
         const auto result = postPicture (c.body);
+        const auto separator = result.output.find ("\r\n\r\n");
+        const auto text = separator == std::string::npos ? std::string() : result.output.substr (separator + 4);
 
-        if (c.errorText.has_value())
-        {
-            EXPECT_EQ (result.output, badRequestReply (*c.errorText)) << c.name;
-            EXPECT_TRUE (recorder->values().empty()) << c.name;
-        }
+        // The store's reasons are its own; here only that one is given.
+        if (c.errorText.back() == ' ')
+            EXPECT_TRUE (text.rfind (c.errorText, 0) == 0 && text.size() > c.errorText.size()) << c.name << ": " << text;
         else
-        {
-            EXPECT_EQ (result.output, okReply()) << c.name;
-            EXPECT_TRUE (sawBothRefreshes()) << c.name;
-        }
+            EXPECT_EQ (text, c.errorText) << c.name;
 
+        EXPECT_EQ (result.output, badRequestReply (text)) << c.name;
         EXPECT_EQ (toastMessages(), c.toasts) << c.name;
+        EXPECT_EQ (sawBothRefreshes(), ! c.toasts.empty()) << c.name;
+        EXPECT_EQ (recorder->values().empty(), c.toasts.empty()) << c.name;
         EXPECT_EQ (storedCount(), 0u) << c.name;
     }
 }
@@ -169,7 +176,7 @@ TEST_F (PictureRoute, AnswersByTheKeysItReadsWhereverTheyStand)
         { "number overflow", R"({"id":"a","x":1e500})", badRequestReply ("[json.exception.out_of_range.406] number overflow parsing '1e500'"), "" },
         { "bad escape elsewhere", R"({"id":"a","x":"\q"})", badRequestReply (R"([json.exception.parse_error.101] parse error at line 1, column 17: syntax error while parsing value - invalid string: forbidden character after backslash; last read: '"\q')"), "" },
         { "comment", R"({"id":null} // c)", badRequestReply ("[json.exception.parse_error.101] parse error at line 1, column 13: syntax error while parsing value - invalid literal; last read: '\"id\":null} /'; expected end of input"), "" },
-        { "picture in an array", R"([{"id":"a",)" + picture + "}]", okReply(), "" },
+        { "picture in an array", R"([{"id":"a",)" + picture + "}]", noIdReply(), "" },
         { "62 levels", R"({"id":"deep",)" + picture + R"(,"extra":)" + nested (61) + "}", okReply(), "deep" },
         { "65 levels", R"({"id":"a",)" + picture + R"(,"extra":)" + nested (64) + "}", tooDeep, "" },
         { "unterminated nesting", std::string (100000, '['), tooDeep, "" },
@@ -272,22 +279,35 @@ TEST_F (PictureRoute, RefusesABodyLargerThanAnyPicture)
     EXPECT_EQ (storedCount(), 0u);
 }
 
-TEST_F (PictureRoute, TakesThePhonesPictureWhileLargeUploadsAreHeldOpen)
+// Heads that announce bodies and then send nothing hold no memory: the phone's picture goes
+// through beside them, with and without waiting for "100 Continue".
+TEST_F (PictureRoute, TakesThePhonesPictureWhileAnnouncedBodiesHang)
 {
-    // Bodies are counted as announced: two of 60 MB fill what large bodies may hold at once.
-    const std::string announce = "POST /picture HTTP/1.1\r\nHost: kelvoro\r\nContent-Length: 60000000\r\n\r\n{\"id\":";
-    RawClient first ("127.0.0.1", processor->localPort), second ("127.0.0.1", processor->localPort);
-    ASSERT_TRUE (first.send (announce));
-    ASSERT_TRUE (second.send (announce));
+    const auto announce = [] (size_t length)
+    {
+        return "POST /picture HTTP/1.1\r\nHost: kelvoro\r\nContent-Length: " + std::to_string (length) + "\r\n\r\n{\"id\":";
+    };
+
+    std::vector<std::unique_ptr<RawClient>> hanging;
+
+    for (int i = 0; i < 13; ++i)
+    {
+        hanging.push_back (std::make_unique<RawClient> ("127.0.0.1", processor->localPort));
+        ASSERT_TRUE (hanging.back()->send (announce (i < 12 ? (size_t) 16 << 20 : (size_t) 2 << 20))) << i;
+    }
+
+    const auto large = TestEnvironment::home().getChildFile ("tmp/large.json");
+    large.replaceWithText (pictureBody ("large", dataUrlOf ("image/jpeg", PictureFixtures::noisyJpeg (300 * 1000))));
 
     EXPECT_EQ (postPicture (pictureBody ("phone", jpegDataUrl())).output, okReply());
     EXPECT_TRUE (isStored ("phone"));
 
-    RawClient third ("127.0.0.1", processor->localPort);
-    ASSERT_TRUE (third.send (announce));
-    const auto received = third.receiveUntilClosed (10000);
-    EXPECT_EQ (received.bytes, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    EXPECT_TRUE (received.closed);
+    // curl asks before sending a body of this size.
+    const auto asked = curl ({ "--header", "Expect: 100-continue", "--data-binary", "@" + large.getFullPathName(),
+                               urlOf ("127.0.0.1", processor->localPort) });
+    EXPECT_GT (large.getSize(), 300 * 1000);
+    EXPECT_EQ (asked.output, "HTTP/1.1 100 Continue\r\n\r\n" + okReply());
+    EXPECT_EQ (storedCount(), 2u);
 }
 
 TEST_F (PictureRoute, OtherMethodsAndPathsGetNoReply)

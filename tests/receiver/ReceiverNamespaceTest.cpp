@@ -137,6 +137,37 @@ TEST_F (DnsSdAdvertisement, NamesTypeDomainAndPortAreAdvertised)
     EXPECT_EQ (countThreadsNamed ("jucey_Bonjour"), 1);
 }
 
+// A program the host starts while the receiver listens, advertises and takes in a picture holds
+// none of the receiver's sockets and not the daemon's socket of the registration. What avahi's
+// DNS-SD library opens for itself (its end of that socket pair, a wake-up pipe) it opens without
+// close-on-exec and gives no way to reach: those alone may be inherited.
+TEST_F (DnsSdAdvertisement, ProgramsStartedMeanwhileHoldNoSocketOfTheReceiver)
+{
+    auto processor = makeProcessor();
+    processor->instanceNumber = 23456;
+    const auto before = ownDescriptors();
+    processor->enableLocal();
+    ASSERT_EQ (processor->localPort, 9000);
+    ASSERT_TRUE (advertised ({ { "23456-Track", "_kelvoro._udp", "local", 9000 } }));
+
+    RawClient kept ("127.0.0.1", 9000), uploading ("127.0.0.1", 9000);
+    ASSERT_TRUE (kept.send ("POST /picture HTTP/1.1\r\nHost: kelvoro\r\nContent-Length: 2\r\n\r\n[]"));
+    ASSERT_EQ (kept.receive (noIdReply().size(), 10000), noIdReply());
+    ASSERT_TRUE (uploading.send ("POST /picture HTTP/1.1\r\nHost: kelvoro\r\nContent-Length: 100000\r\n\r\n{\"id\":"));
+
+    StartedProgram program;
+    ASSERT_TRUE (program.isRunning());
+    const auto opened = difference (ownDescriptors(), before);
+    const auto receiverSockets = socketsOnPort (9000);
+    EXPECT_GE (receiverSockets.size(), 2u);   // listening, and the connection whose reply came
+    EXPECT_GE (opened.size(), receiverSockets.size() + 2);   // and both ends of the daemon's socket pair
+
+    const auto inherited = intersection (program.descriptors(), opened);
+    EXPECT_EQ (intersection (inherited, receiverSockets), std::set<std::string>());
+    EXPECT_LE (std::count_if (inherited.begin(), inherited.end(), [] (const std::string& d) { return d.rfind ("socket:", 0) == 0; }), 1)
+        << "both ends of the daemon's socket pair are inherited";
+}
+
 TEST_F (DnsSdAdvertisement, AMissingTitleIsTrackAndAnEmptyOneStaysEmpty)
 {
     auto processor = makeProcessor();

@@ -8,19 +8,26 @@
 #include <juce_core/juce_core.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,15 +126,21 @@ inline std::string okReply()
     return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK";
 }
 
-// Whether a picture receiver answers on the port (a JSON array is taken and stores nothing).
-inline bool isServingOn (int port)
-{
-    return post (urlOf ("127.0.0.1", port), "[]").output == okReply();
-}
-
 inline std::string badRequestReply (const std::string& message)
 {
     return "HTTP/1.1 400 Bad Request\r\nContent-Length: " + std::to_string (message.size()) + "\r\n\r\n" + message;
+}
+
+// The reply to a document that names no picture.
+inline std::string noIdReply()
+{
+    return badRequestReply ("the document has no \"id\"");
+}
+
+// Whether a picture receiver answers on the port (a JSON array names no picture and stores nothing).
+inline bool isServingOn (int port)
+{
+    return post (urlOf ("127.0.0.1", port), "[]").output == noIdReply();
 }
 
 //==============================================================================
@@ -138,7 +151,8 @@ public:
     RawClient (const char* address, int port)
     {
         const bool v6 = std::strchr (address, ':') != nullptr;
-        fd = ::socket (v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        // Close-on-exec, so that the programs a test starts hold only what the code under test leaks.
+        fd = ::socket (v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
         sockaddr_storage storage {};
         socklen_t length = 0;
@@ -329,6 +343,112 @@ inline bool canListenOn (int port)
     const bool ok = ::bind (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0 && ::listen (fd, 1) == 0;
     ::close (fd);
     return ok;
+}
+
+//==============================================================================
+// What a program started now would inherit: a child started with posix_spawn (which returns once
+// the child has run exec, so its descriptor table is final) that waits until it is ended.
+class StartedProgram
+{
+public:
+    StartedProgram()
+    {
+        char sleep[] = "sleep", seconds[] = "600";
+        char* argv[] = { sleep, seconds, nullptr };
+        started = ::posix_spawnp (&pid, "sleep", nullptr, nullptr, argv, environ) == 0;
+    }
+
+    ~StartedProgram()
+    {
+        if (! started)
+            return;
+
+        ::kill (pid, SIGKILL);
+        int status = 0;
+        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+    }
+
+    bool isRunning() const { return started; }
+
+    // The targets of the child's open descriptors ("socket:[123]", "/path", "pipe:[4]").
+    std::set<std::string> descriptors() const
+    {
+        return descriptorsOf ("/proc/" + std::to_string (pid) + "/fd");
+    }
+
+    static std::set<std::string> descriptorsOf (const std::string& folder)
+    {
+        std::set<std::string> targets;
+
+        if (auto* directory = ::opendir (folder.c_str()))
+        {
+            while (auto* entry = ::readdir (directory))
+            {
+                char target[4096];
+                const auto n = ::readlink ((folder + "/" + entry->d_name).c_str(), target, sizeof (target) - 1);
+
+                if (entry->d_name[0] != '.' && n > 0)
+                    targets.insert (std::string (target, (size_t) n));
+            }
+
+            ::closedir (directory);
+        }
+
+        return targets;
+    }
+
+private:
+    pid_t pid = -1;
+    bool started = false;
+
+    JUCE_DECLARE_NON_COPYABLE (StartedProgram)
+};
+
+// This process's open descriptors, as StartedProgram names them.
+inline std::set<std::string> ownDescriptors()
+{
+    return StartedProgram::descriptorsOf ("/proc/self/fd");
+}
+
+// The sockets whose own end is on the TCP port (a server's listening and accepted sockets, not
+// its clients'), as "socket:[inode]", from the kernel's tables.
+inline std::set<std::string> socketsOnPort (int port)
+{
+    std::set<std::string> sockets;
+
+    for (const auto* table : { "/proc/net/tcp", "/proc/net/tcp6" })
+    {
+        std::ifstream lines (table);
+        std::string line;
+        std::getline (lines, line);   // the column names
+
+        while (std::getline (lines, line))
+        {
+            std::istringstream fields (line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const auto colon = local.rfind (':');
+
+            if (colon != std::string::npos && std::stoi (local.substr (colon + 1), nullptr, 16) == port)
+                sockets.insert ("socket:[" + inode + "]");
+        }
+    }
+
+    return sockets;
+}
+
+inline std::set<std::string> difference (const std::set<std::string>& a, const std::set<std::string>& b)
+{
+    std::set<std::string> left;
+    std::set_difference (a.begin(), a.end(), b.begin(), b.end(), std::inserter (left, left.begin()));
+    return left;
+}
+
+inline std::set<std::string> intersection (const std::set<std::string>& a, const std::set<std::string>& b)
+{
+    std::set<std::string> both;
+    std::set_intersection (a.begin(), a.end(), b.begin(), b.end(), std::inserter (both, both.begin()));
+    return both;
 }
 
 //==============================================================================

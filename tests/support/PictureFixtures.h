@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include <cmath>
 #include <vector>
 
 // Small pictures in the forms the store receives them.
@@ -27,6 +28,22 @@ namespace PictureFixtures
     {
         juce::JPEGImageFormat format;
         return encode (format, width, height);
+    }
+
+    // A JPEG of noise, which does not compress: about `bytes` long.
+    inline juce::MemoryBlock noisyJpeg (size_t bytes)
+    {
+        const int side = (int) std::sqrt ((double) bytes / 0.8);
+        juce::Image image (juce::Image::RGB, side, side, false);
+        juce::Random random (7);
+
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+
+        juce::MemoryOutputStream out;
+        juce::JPEGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
     }
 
     // A JPEG whose header reads (format and size) but whose first Huffman table is bogus, so
