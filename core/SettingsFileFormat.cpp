@@ -8,6 +8,23 @@ constexpr const char* fileTag = "PROPERTIES";
 constexpr const char* valueTag = "VALUE";
 constexpr const char* nameAttribute = "name";
 constexpr const char* valueAttribute = "val";
+
+// As juce::PropertiesFile lays it out, every value as text.
+std::unique_ptr<juce::XmlElement> documentOf (const juce::StringPairArray& values)
+{
+    auto document = std::make_unique<juce::XmlElement> (fileTag);
+    const auto& keys = values.getAllKeys();
+    const auto& texts = values.getAllValues();
+
+    for (int i = 0; i < keys.size(); ++i)
+    {
+        auto* value = document->createNewChildElement (valueTag);
+        value->setAttribute (nameAttribute, StrictXml::legalText (keys[i]));
+        value->setAttribute (valueAttribute, StrictXml::legalText (texts[i]));
+    }
+
+    return document;
+}
 } // namespace
 
 namespace SettingsFileFormat
@@ -65,22 +82,16 @@ Contents read (const juce::File& file, bool ignoreCaseOfKeys)
     return readText (bytes.getData(), bytes.getSize(), ignoreCaseOfKeys);
 }
 
+juce::String toText (const juce::StringPairArray& values)
+{
+    return documentOf (values)->toString();
+}
+
 bool write (const juce::File& file, const juce::StringPairArray& values)
 {
-    juce::XmlElement document (fileTag);
-    const auto& keys = values.getAllKeys();
-    const auto& texts = values.getAllValues();
-
-    for (int i = 0; i < keys.size(); ++i)
-    {
-        auto* value = document.createNewChildElement (valueTag);
-        value->setAttribute (nameAttribute, StrictXml::legalText (keys[i]));
-        value->setAttribute (valueAttribute, StrictXml::legalText (texts[i]));
-    }
-
     if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
         return false;
 
-    return document.writeTo (file, {});
+    return documentOf (values)->writeTo (file, {});
 }
 } // namespace SettingsFileFormat

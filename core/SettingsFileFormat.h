@@ -27,6 +27,9 @@ namespace SettingsFileFormat
     Contents read (const juce::File& file, bool ignoreCaseOfKeys);
     Contents readText (const void* data, size_t size, bool ignoreCaseOfKeys);
 
+    // The file's text for these values.
+    juce::String toText (const juce::StringPairArray& values);
+
     // Written to a temporary file beside it and moved over it, so a reader sees the old or the
     // new file, never a part. False when the file could not be written.
     bool write (const juce::File& file, const juce::StringPairArray& values);
