@@ -283,6 +283,7 @@ void KelvoroAudioProcessor::setMode (int mode)
     }
 
     appProperties.getUserSettings()->setValue ("mode", mode);
+    appProperties.markChangedByUser();
     appProperties.saveIfNeeded();
     triggerChange();
 }

@@ -1,5 +1,7 @@
 #include "core/HostStateBlock.h"
 
+#include "core/StrictXml.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstring>
@@ -113,7 +115,8 @@ std::optional<Contents> read (const void* data, size_t size)
         const auto* start = reinterpret_cast<const char*> (reader.data + reader.at);
         const auto* nul = static_cast<const char*> (std::memchr (start, 0, reader.remaining()));
         const auto idBytes = nul != nullptr ? (size_t) (nul - start) : reader.remaining();
-        const auto id = juce::String::fromUTF8 (start, (int) idBytes);
+        const bool idIsText = StrictXml::isValidUtf8 (start, idBytes);
+        const auto id = idIsText ? juce::String::fromUTF8 (start, (int) idBytes) : juce::String();
         reader.at += std::min (idBytes + 1, reader.remaining());
 
         const auto byteCount = reader.readInt();
@@ -122,6 +125,16 @@ std::optional<Contents> read (const void* data, size_t size)
             continue;
 
         const auto taken = std::min ((size_t) *byteCount, reader.remaining());
+
+        // Bytes that are not UTF-8 would be changed on the way into a string, and two pictures
+        // could then end up with one id.
+        if (! idIsText)
+        {
+            ++contents.picturesWithBadIds;
+            reader.at += taken;
+            continue;
+        }
+
         contents.pictures.push_back ({ id, juce::MemoryBlock (reader.data + reader.at, taken) });
         reader.at += taken;
     }
@@ -136,9 +149,9 @@ juce::MemoryBlock xmlToBinary (const juce::XmlElement& xml)
     return block;
 }
 
-// Reads what copyXmlToBinary wrote ("VC2!", the text length, the text). JUCE's own reader hands
-// text that is not valid UTF-8 to its XML parser, which then reads past the end of the text, so
-// the text is checked first: a damaged project must not take the host down.
+// Reads what copyXmlToBinary wrote ("VC2!", the text length, the text) with the strict reader:
+// a project can come from anyone, and JUCE's own parser reads past the end of damaged text,
+// loops on some and recurses as deep as the text nests.
 std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, size_t size)
 {
     constexpr juce::uint32 magic = 0x21324356;
@@ -152,12 +165,7 @@ std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, size_t size)
     if (declared <= 0)
         return nullptr;
 
-    const auto length = std::min ((int) size - 8, declared);
-    const auto* text = static_cast<const char*> (data) + 8;
-
-    if (! juce::CharPointer_UTF8::isValidString (text, length))
-        return nullptr;
-
-    return juce::parseXML (juce::String::fromUTF8 (text, length));
+    const auto length = std::min (size - 8, (size_t) declared);
+    return StrictXml::parse (static_cast<const char*> (data) + 8, length);
 }
 } // namespace HostStateBlock

@@ -29,6 +29,7 @@ namespace HostStateBlock
         bool jsonPresent = false;                // a JSON length above 0 was given
         std::optional<std::string> json;         // none when absent or shorter than announced
         std::vector<Picture> pictures;           // entries with a byte count above 0, in block order
+        int picturesWithBadIds = 0;              // entries skipped: their id is not UTF-8
     };
 
     // None when the block is refused as a whole (fewer than 4 bytes, XML length out of range).

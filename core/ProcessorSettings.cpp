@@ -24,7 +24,7 @@ juce::PropertiesFile::Options KelvoroAudioProcessor::getPropertiesFileOptions() 
 namespace
 {
 // The stored token, from the user's own file only: the all-users file never provides one.
-juce::String storedToken (juce::PropertiesFile& user)
+juce::String storedToken (SettingsFile& user)
 {
     const juce::ScopedLock sl (user.getLock());
     return user.getAllProperties()["userToken"];
@@ -50,6 +50,7 @@ void KelvoroAudioProcessor::setUserToken (const juce::String& token)
         return;
 
     user->setValue ("userToken", TokenStore::toStoredForm (token, *sealer));
+    appProperties.markChangedByUser();
 }
 
 void KelvoroAudioProcessor::editAppProperty (const juce::String& key, const juce::String& value)
@@ -59,12 +60,17 @@ void KelvoroAudioProcessor::editAppProperty (const juce::String& key, const juce
     else
         appProperties.getUserSettings()->setValue (key, value);
 
+    appProperties.markChangedByUser();
     triggerChange();
 }
 
 // Message thread, for every change in the settings folder, this instance's own saves included.
-void KelvoroAudioProcessor::fileChanged (const juce::File&, FileSystemWatcher::FileSystemEvent)
+// The lock file is closed after every save and re-read: it says nothing about the settings.
+void KelvoroAudioProcessor::fileChanged (const juce::File& file, FileSystemWatcher::FileSystemEvent)
 {
+    if (file == SettingsFileLock::lockFileFor (appProperties.getUserSettings()->getFile()))
+        return;
+
     const juce::ScopedLock guard (lifetimeGuard->lock);
 
     if (! lifetimeGuard->alive)

@@ -4,6 +4,7 @@
 #include "core/HostStateBlock.h"
 #include "core/JsonText.h"
 #include "core/ParallelFor.h"
+#include "core/SavedTreeXml.h"
 
 #include <algorithm>
 #include <climits>
@@ -97,7 +98,13 @@ std::map<juce::String, LocalPictureInfo> recordsFrom (const nlohmann::json& obje
             info.description = juce::String::fromUTF8 (description->get_ref<const std::string&>().c_str());
 
         info.position = *number;
-        records[juce::String::fromUTF8 (id.c_str())] = info;
+
+        // A string ends at a NUL: such an id could never name a picture, and cut there it could
+        // take another record's place.
+        if (id.find ('\0') != std::string::npos)
+            continue;
+
+        records[juce::String::fromUTF8 (id.data(), (int) id.size())] = info;
     }
 
     return records;
@@ -188,7 +195,7 @@ void KelvoroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copy.removeProperty ("dummy", nullptr);
         copy.removeProperty ("trigger", nullptr);
 
-        const auto xml = copy.createXml();
+        const auto xml = SavedTreeXml::toXml (copy);
         const auto xmlBlock = xml != nullptr ? HostStateBlock::xmlToBinary (*xml) : juce::MemoryBlock();
         const auto json = document.is_null() ? std::string() : toCompactJson (document);
 
@@ -221,13 +228,21 @@ void KelvoroAudioProcessor::setStateInformation (const void* data, int sizeInByt
         if (! contents.has_value())
             return;
 
+        if (contents->picturesWithBadIds > 0)
+            juce::Logger::writeToLog ("Project state: skipped " + juce::String (contents->picturesWithBadIds)
+                                      + " picture(s) whose id is not UTF-8 text");
+
+        std::optional<juce::ValueTree> restored;
+
         if (contents->xml != nullptr && contents->xml->getTagName().equalsIgnoreCase ("savedParams"))
+            restored = SavedTreeXml::toTree (*contents->xml);
+
+        if (restored.has_value())
         {
-            const auto restored = juce::ValueTree::fromXml (*contents->xml);
             int restoredMode = 1;
             {
                 const juce::ScopedLock sl (stateLock);
-                valueTreeState.replaceState (restored);
+                valueTreeState.replaceState (*restored);
                 restoredMode = treeMode (valueTreeState.state) == 2 ? 2 : 1;
                 valueTreeState.state.setProperty ("mode", restoredMode, nullptr);
             }

@@ -7,24 +7,34 @@
 // Held around every read-merge-write of the shared settings file, so that two programs (or two
 // instances in one program) never interleave theirs: the one that read the file before the
 // other's write would otherwise write its stale copy over it. The lock is a file beside the
-// settings file; it blocks until every other holder, in this process or another, has let go.
+// settings file. It is tried without blocking until the wait is over: a program that stopped
+// while holding it must not freeze the host's message thread.
 // Not re-entrant: a thread that holds it must not take it again.
 class SettingsFileLock
 {
 public:
-    explicit SettingsFileLock (const juce::File& settingsFile);
+    static constexpr int defaultWaitMs = 2000;
+
+    SettingsFileLock (const juce::File& settingsFile, int waitMs = defaultWaitMs);
     ~SettingsFileLock();
 
-    // False when the lock file could not be made (for example in a folder that cannot be
-    // written); the caller goes on without it, as the file itself will not be written either.
-    bool isLocked() const noexcept;
+    enum class State
+    {
+        locked,
+        busy,          // another holder kept it for the whole wait
+        unavailable    // the lock file could not be made or locked (a folder that cannot be written)
+    };
+
+    State getState() const noexcept { return state; }
+    bool isLocked() const noexcept { return state == State::locked; }
 
     static juce::File lockFileFor (const juce::File& settingsFile);
 
 private:
+    State state = State::unavailable;
+
    #if JUCE_WINDOWS
     std::unique_ptr<juce::InterProcessLock> lock;
-    bool locked = false;
    #else
     int descriptor = -1;
    #endif

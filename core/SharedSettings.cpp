@@ -1,6 +1,8 @@
 #include "core/SharedSettings.h"
 
-#include "core/SettingsFileLock.h"
+#include "core/SettingsFileFormat.h"
+
+#include <utility>
 
 namespace
 {
@@ -19,45 +21,87 @@ void applyLocalChanges (const juce::StringPairArray& local, const juce::StringPa
         if (! local.containsKey (key))
             target.remove (juce::StringRef (key));
 }
+
+// A file that reads but holds no value is taken as missing: merging with it would drop every
+// value this instance has not changed itself.
+bool holdsValues (const SettingsFileFormat::Contents& contents)
+{
+    return contents.status == SettingsFileFormat::Contents::Status::read && contents.values.size() > 0;
+}
+
+bool isDamaged (const SettingsFileFormat::Contents& contents)
+{
+    return contents.status == SettingsFileFormat::Contents::Status::damaged;
+}
+
+bool onTheMessageThread()
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || messageManager->isThisTheMessageThread();
+}
 } // namespace
 
 SharedSettings::~SharedSettings()
 {
+    cancelPendingUpdate();
     stopTimer();
 
-    if (auto* user = getUserSettings())
+    if (user != nullptr)
         user->removeChangeListener (this);
 
-    // The base class would write the whole copy when its files close; write the merge instead.
-    saveIfNeeded();
+    // The last save merges under the lock like every other; nothing writes after it.
+    if (! saveNow())
+        juce::Logger::writeToLog ("Settings: changes of this instance could not be saved before it closed");
 }
 
 void SharedSettings::setStorageParameters (const juce::PropertiesFile::Options& newOptions)
 {
-    // The files' own timer would write their whole copy: the delay is kept here instead.
-    auto fileOptions = newOptions;
-    fileOptions.millisecondsBeforeSaving = -1;
-    millisecondsBeforeSaving = newOptions.millisecondsBeforeSaving;
+    jassert (newOptions.storageFormat == juce::PropertiesFile::storeAsXML);
+    jassert (user == nullptr);
 
-    juce::ApplicationProperties::setStorageParameters (fileOptions);
+    millisecondsBeforeSaving = newOptions.millisecondsBeforeSaving;
     ignoreCaseOfKeys = newOptions.ignoreCaseOfKeyNames;
 
-    if (auto* user = getUserSettings())
-    {
-        {
-            const juce::ScopedLock sl (user->getLock());
-            lastDiskState = user->getAllProperties();
-        }
+    auto commonOptions = newOptions;
+    commonOptions.commonToAllUsers = true;
+    auto userOptions = newOptions;
+    userOptions.commonToAllUsers = false;
 
-        user->addChangeListener (this);
+    common = std::make_unique<SettingsFile> (commonOptions.getDefaultFile(), ignoreCaseOfKeys);
+    user = std::make_unique<SettingsFile> (userOptions.getDefaultFile(), ignoreCaseOfKeys);
+    user->setFallbackPropertySet (common.get());
+
+    if (const auto disk = SettingsFileFormat::read (common->getFile(), ignoreCaseOfKeys); holdsValues (disk))
+        common->getAllProperties() = disk.values;
+
+    const auto disk = SettingsFileFormat::read (user->getFile(), ignoreCaseOfKeys);
+
+    if (isDamaged (disk))
+        juce::Logger::writeToLog ("Settings: " + user->getFile().getFullPathName()
+                                  + " does not read as a settings file; it is left as it is until a setting is changed");
+
+    {
+        const juce::ScopedLock sl (user->getLock());
+        user->getAllProperties() = disk.values;
+        lastDiskState = disk.values;
     }
+
+    user->addChangeListener (this);
 }
 
 juce::StringPairArray SharedSettings::userValues()
 {
-    auto* user = getUserSettings();
     const juce::ScopedLock sl (user->getLock());
     return user->getAllProperties();
+}
+
+void SharedSettings::markChangedByUser()
+{
+    if (user == nullptr)
+        return;
+
+    const juce::ScopedLock sl (user->getLock());
+    changedByUser = true;
 }
 
 // Message thread, after a value was set on any thread.
@@ -66,34 +110,31 @@ void SharedSettings::changeListenerCallback (juce::ChangeBroadcaster*)
     if (millisecondsBeforeSaving > 0)
         startTimer (millisecondsBeforeSaving);
     else if (millisecondsBeforeSaving == 0)
-        saveIfNeeded();
+        saveNow();
 }
 
 void SharedSettings::timerCallback()
 {
     stopTimer();
-    saveIfNeeded();
+    saveNow();
+}
+
+void SharedSettings::handleAsyncUpdate()
+{
+    saveNow();
 }
 
 std::optional<juce::StringPairArray> SharedSettings::readFile (const juce::File& file, bool ignoreCase)
 {
-    if (! file.existsAsFile() || file.getSize() == 0)
+    auto contents = SettingsFileFormat::read (file, ignoreCase);
+
+    if (! holdsValues (contents))
         return std::nullopt;
 
-    juce::PropertiesFile::Options readOnly;
-    readOnly.doNotSave = true;
-    readOnly.millisecondsBeforeSaving = -1;
-    readOnly.ignoreCaseOfKeyNames = ignoreCase;
-
-    juce::PropertiesFile copy (file, readOnly);
-
-    if (! copy.isValidFile() || copy.getAllProperties().size() == 0)
-        return std::nullopt;
-
-    return copy.getAllProperties();
+    return std::move (contents.values);
 }
 
-void SharedSettings::mergeDiskState (juce::PropertiesFile& live, const juce::StringPairArray& disk)
+void SharedSettings::mergeDiskState (SettingsFile& live, const juce::StringPairArray& disk)
 {
     const juce::ScopedLock sl (live.getLock());
     auto merged = disk;
@@ -106,69 +147,116 @@ void SharedSettings::mergeDiskState (juce::PropertiesFile& live, const juce::Str
 
 bool SharedSettings::saveIfNeeded()
 {
+    if (user == nullptr || ! user->needsToBeSaved())
+        return true;
+
+    if (! onTheMessageThread())
+    {
+        triggerAsyncUpdate();
+        return false;
+    }
+
+    return saveNow();
+}
+
+// Message thread (or a program without one).
+bool SharedSettings::saveNow()
+{
     const juce::ScopedLock merging (mergeLock);
-    auto* user = getUserSettings();
 
     if (user == nullptr || ! user->needsToBeSaved())
         return true;
 
-    const SettingsFileLock fileLock (user->getFile());
+    const SettingsFileLock fileLock (user->getFile(), lockWaitMs);
+
+    // Without a lock file at all (a folder that cannot be written) the write below tells.
+    if (fileLock.getState() == SettingsFileLock::State::busy)
+        return saveFailed ("the settings file is locked by another program");
+
     return saveHoldingLocks (*user);
 }
 
-bool SharedSettings::saveHoldingLocks (juce::PropertiesFile& user)
+bool SharedSettings::saveHoldingLocks (SettingsFile& live)
 {
-    if (! user.needsToBeSaved())
+    if (! live.needsToBeSaved())
         return true;
 
-    if (auto disk = readFile (user.getFile(), ignoreCaseOfKeys))
-        mergeDiskState (user, *disk);
+    const auto disk = SettingsFileFormat::read (live.getFile(), ignoreCaseOfKeys);
 
-    const juce::ScopedLock sl (user.getLock());
+    if (isDamaged (disk))
+    {
+        bool byUser = false;
+        {
+            const juce::ScopedLock sl (live.getLock());
+            byUser = changedByUser;
+        }
 
-    if (! user.save())
-        return false;
+        // Kept until the user changes a setting; no retry meanwhile, the file will not mend.
+        if (! byUser)
+        {
+            if (! std::exchange (damagedFileLogged, true))
+                juce::Logger::writeToLog ("Settings: not saved, " + live.getFile().getFullPathName()
+                                          + " does not read as a settings file and is kept until a setting is changed");
+            return false;
+        }
+    }
+    else if (holdsValues (disk))
+    {
+        mergeDiskState (live, disk.values);
+    }
 
-    lastDiskState = user.getAllProperties();
+    const juce::ScopedLock sl (live.getLock());
+
+    if (! SettingsFileFormat::write (live.getFile(), live.getAllProperties()))
+        return saveFailed ("the settings file could not be written");
+
+    lastDiskState = live.getAllProperties();
+    live.setNeedsToBeSaved (false);
+    changedByUser = false;
+    damagedFileLogged = false;
+
+    if (std::exchange (failing, false))
+        juce::Logger::writeToLog ("Settings: saved again");
+
     return true;
+}
+
+bool SharedSettings::saveFailed (const juce::String& reason)
+{
+    if (! std::exchange (failing, true))
+        juce::Logger::writeToLog ("Settings: not saved, " + reason + "; trying again later");
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (juce::jmax (1, retryDelayMs.load()));
+
+    return false;
 }
 
 void SharedSettings::reloadFromDisk()
 {
     const juce::ScopedLock merging (mergeLock);
-    auto* user = getUserSettings();
 
     if (user == nullptr)
         return;
 
-    const SettingsFileLock fileLock (user->getFile());
+    const auto disk = SettingsFileFormat::read (user->getFile(), ignoreCaseOfKeys);
 
-    if (auto disk = readFile (user->getFile(), ignoreCaseOfKeys))
+    if (holdsValues (disk))
     {
-        mergeDiskState (*user, *disk);
+        mergeDiskState (*user, disk.values);
 
         // Values are now what the file holds, plus this instance's own unsaved changes.
-        bool ownChangesLeft = false;
-        {
-            const juce::ScopedLock sl (user->getLock());
-            ownChangesLeft = user->getAllProperties() != lastDiskState;
-            user->setNeedsToBeSaved (ownChangesLeft);
-        }
-
-        if (ownChangesLeft)
-            saveHoldingLocks (*user);
-    }
-    else
-    {
-        saveHoldingLocks (*user);
+        const juce::ScopedLock sl (user->getLock());
+        user->setNeedsToBeSaved (user->getAllProperties() != lastDiskState);
     }
 
-    if (auto* common = getCommonSettings (false); common != nullptr && common != user)
+    // Own changes left (or a file that went missing while some were pending) are written now.
+    if (! isDamaged (disk))
+        saveNow();
+
+    if (const auto commonDisk = SettingsFileFormat::read (common->getFile(), ignoreCaseOfKeys); holdsValues (commonDisk))
     {
-        if (auto disk = readFile (common->getFile(), ignoreCaseOfKeys))
-        {
-            const juce::ScopedLock sl (common->getLock());
-            common->getAllProperties() = *disk;
-        }
+        const juce::ScopedLock sl (common->getLock());
+        common->getAllProperties() = commonDisk.values;
     }
 }
