@@ -6,6 +6,7 @@
 // The clients run in this process but send from one small buffer, so the figures are the
 // server's. Run with "nested" or "held"; with no argument each runs in a process of its own
 // (freed memory stays with the process and would hide the second peak).
+#include "benchmarks/ResidentMemory.h"
 #include "core/KelvoroAudioProcessor.h"
 
 #include <arpa/inet.h>
@@ -25,26 +26,6 @@
 
 namespace
 {
-long statusKiB (const char* field)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-
-    while (std::getline (status, line))
-        if (line.rfind (field, 0) == 0)
-            return std::atol (line.c_str() + std::strlen (field));
-
-    return -1;
-}
-
-// The kernel restarts the high-water mark from the current resident set.
-void resetPeak()
-{
-    std::ofstream ("/proc/self/clear_refs") << "5";
-}
-
-double mib (long kib) { return (double) kib / 1024.0; }
-
 class Client
 {
 public:
