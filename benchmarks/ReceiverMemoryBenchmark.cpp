@@ -13,6 +13,7 @@
 // server's (the clients' own descriptors are subtracted). Run with one of the names; with no
 // argument each runs in a process of its own (freed memory stays with the process and would hide
 // the next peak).
+#include "benchmarks/ResidentMemory.h"
 #include "core/KelvoroAudioProcessor.h"
 #include "tests/support/PictureFixtures.h"
 
@@ -35,26 +36,6 @@
 
 namespace
 {
-long statusKiB (const char* field)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-
-    while (std::getline (status, line))
-        if (line.rfind (field, 0) == 0)
-            return std::atol (line.c_str() + std::strlen (field));
-
-    return -1;
-}
-
-// The kernel restarts the high-water mark from the current resident set.
-void resetPeak()
-{
-    std::ofstream ("/proc/self/clear_refs") << "5";
-}
-
-double mib (long kib) { return (double) kib / 1024.0; }
-
 class Client
 {
 public:

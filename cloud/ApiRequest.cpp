@@ -3,7 +3,6 @@
 #include "cloud/CancelAtDeadline.h"
 #include "cloud/CancelOnJobExit.h"
 #include "cloud/HeaderText.h"
-#include "cloud/JsonNesting.h"
 
 ApiRequest::ApiRequest (const ApiRequest& other)
     : response (other.response), headers (other.headers), verb (other.verb), url (other.url),
@@ -145,15 +144,11 @@ ApiResponse ApiRequest::execute()
     if (deadline.failed() || cancelOnExit.exitRequested())
         return fail (0);
 
+    // The text only: each sender reads it once, with its own bounded parse, when the status
+    // says it holds a document.
     response.statusCode = stream.getStatusCode();
     response.result = juce::Result::ok();
     response.bodyText = bodyBytes.toString();
-
-    if (isJsonNestingWithin (std::string_view (response.bodyText.toRawUTF8(), response.bodyText.getNumBytesAsUTF8())))
-        response.result = juce::JSON::parse (response.bodyText, response.body);
-    else
-        response.result = juce::Result::fail ("JSON nesting too deep");
-
     return response;
 }
 

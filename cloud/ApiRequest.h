@@ -9,12 +9,12 @@ int getRequestTimeoutMs();
 // How long a request may take in all unless it says otherwise.
 int getRequestDeadlineMs();
 
-// The answer to one web-service request.
+// The answer to one web-service request. `result` fails only when no whole answer was read;
+// any answer (an error status, a body that is no JSON) is ok, with its status and text.
 struct ApiResponse
 {
     juce::Result result = juce::Result::ok();
     juce::StringPairArray responseHeaders { true };
-    juce::var body;
     juce::String bodyText;
     int statusCode = 0;
 };

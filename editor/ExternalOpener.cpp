@@ -4,8 +4,10 @@
  #include <sys/resource.h>
  #include <sys/syscall.h>
  #include <sys/wait.h>
+ #include <fcntl.h>
  #include <unistd.h>
  #include <cerrno>
+ #include <cstring>
  #include <string>
  #include <vector>
 
@@ -54,16 +56,32 @@ int descriptorLimit()
     return 1024 * 1024;
 }
 
-// Between fork and exec: every descriptor but the standard three goes (async-signal-safe).
-void closeInheritedDescriptors (int limit)
+// Between fork and exec: every descriptor but the standard three and `keep` goes
+// (async-signal-safe).
+void closeInheritedDescriptors (int limit, int keep)
 {
    #ifdef SYS_close_range
-    if (syscall (SYS_close_range, 3u, ~0u, 0u) == 0)
+    const auto closeRange = [] (unsigned first, unsigned last) { return first > last || syscall (SYS_close_range, first, last, 0u) == 0; };
+    const auto kept = (unsigned) keep;
+
+    if (kept < 3u ? closeRange (3u, ~0u) : closeRange (3u, kept - 1u) && closeRange (kept + 1u, ~0u))
         return;
    #endif
 
     for (int fd = 3; fd < limit; ++fd)
-        close (fd);
+        if (fd != keep)
+            close (fd);
+}
+
+juce::Result startFailure (const std::string& program, int error)
+{
+    return juce::Result::fail ("Could not start " + juce::String (program) + ": " + juce::String (std::strerror (error)));
+}
+
+// Between fork and exec: hands errno to the parent through the pipe (async-signal-safe).
+void reportError (int pipeEnd, int error)
+{
+    while (write (pipeEnd, &error, sizeof (error)) < 0 && errno == EINTR) {}
 }
 #endif
 
@@ -100,16 +118,16 @@ std::optional<juce::StringArray> commandFor (const juce::String& address, const 
     return std::nullopt;
 }
 
-bool launchDetached (const juce::StringArray& command)
+juce::Result launchDetached (const juce::StringArray& command)
 {
    #if JUCE_LINUX || JUCE_BSD
     if (command.isEmpty())
-        return false;
+        return juce::Result::fail ("No program to start");
 
     const auto program = programPath (command[0]);
 
     if (program.empty())
-        return false;
+        return juce::Result::fail ("No program " + command[0] + " on the path");
 
     // Everything the child needs is made before fork: between fork and exec only
     // async-signal-safe calls are allowed.
@@ -124,6 +142,13 @@ bool launchDetached (const juce::StringArray& command)
 
     const auto limit = descriptorLimit();
 
+    // The children write errno here when they fail; a successful exec closes the last writer
+    // (close-on-exec), so reading to the end tells whether the program started.
+    int errorPipe[2];
+
+    if (pipe2 (errorPipe, O_CLOEXEC) != 0)
+        return startFailure (program, errno);
+
     // The handler may run for as long as the application it opens: it is started by a child
     // that exits at once, so it belongs to init and no process is left for us to collect. It
     // keeps none of the host's descriptors (the receiver's socket would stay taken, the web
@@ -131,27 +156,54 @@ bool launchDetached (const juce::StringArray& command)
     const auto child = fork();
 
     if (child < 0)
-        return false;
+    {
+        const auto error = errno;
+        close (errorPipe[0]);
+        close (errorPipe[1]);
+        return startFailure (program, error);
+    }
 
     if (child == 0)
     {
+        close (errorPipe[0]);
         setsid();
+        const auto grandchild = fork();
 
-        if (fork() == 0)
+        if (grandchild == 0)
         {
-            closeInheritedDescriptors (limit);
+            closeInheritedDescriptors (limit, errorPipe[1]);
             execve (program.c_str(), argv.data(), environ);
+            reportError (errorPipe[1], errno);
             _exit (127);
         }
+
+        if (grandchild < 0)
+            reportError (errorPipe[1], errno);
 
         _exit (0);
     }
 
+    close (errorPipe[1]);
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = read (errorPipe[0], &error, sizeof (error))) < 0 && errno == EINTR) {}
+    close (errorPipe[0]);
+
     int status = 0;
     while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+
+    if (got == (ssize_t) sizeof (error))
+        return startFailure (program, error);
+
+    if (got != 0 || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        return juce::Result::fail ("Could not start " + juce::String (program));
+
+    return juce::Result::ok();
    #else
-    return command.size() >= 2 && juce::URL (command[1]).launchInDefaultBrowser();
+    if (command.size() >= 2 && juce::URL (command[1]).launchInDefaultBrowser())
+        return juce::Result::ok();
+
+    return juce::Result::fail ("Could not open " + command[1]);
    #endif
 }
 

@@ -16,7 +16,8 @@ namespace ExternalOpener
     std::optional<juce::StringArray> commandFor (const juce::String& address,
                                                  const std::optional<juce::File>& pictureFolder);
 
-    // Starts the program (looked up on PATH) with these arguments and does not wait for it.
-    // False when there is no such program or no process could be made.
-    bool launchDetached (const juce::StringArray& command);
+    // Starts the program (looked up on PATH) with these arguments and waits only until it runs.
+    // A failure (no such program, no process, or an exec that failed: a file that is no
+    // program, a missing interpreter) carries the reason.
+    juce::Result launchDetached (const juce::StringArray& command);
 }

@@ -442,6 +442,8 @@ std::optional<juce::File> KelvoroAudioProcessorEditor::ownPictureFolder()
 
 void KelvoroAudioProcessorEditor::openToExternal (const juce::String& address)
 {
+    // The page's call completes either way; a handler that did not start is logged.
     if (const auto command = ExternalOpener::commandFor (address, ownPictureFolder()))
-        ExternalOpener::launchDetached (*command);
+        if (const auto launched = ExternalOpener::launchDetached (*command); launched.failed())
+            juce::Logger::writeToLog (launched.getErrorMessage());
 }

@@ -58,7 +58,6 @@ TEST_F (Execute, GetSendsTheHeadersToTheRawPathAndReadsTheAnswer)
     EXPECT_EQ (response.statusCode, 200);
     EXPECT_TRUE (response.result.wasOk());
     EXPECT_EQ (response.bodyText, R"({"id":"a b/c","n":[1,2]})");
-    EXPECT_EQ (response.body["id"].toString(), "a b/c");
     EXPECT_EQ (response.responseHeaders["content-type"], "application/json");
 }
 
@@ -98,17 +97,28 @@ TEST_F (Execute, ABodyIsSentExactlyWhenThereAreFields)
     }
 }
 
-TEST_F (Execute, AnHtmlErrorPageIsAnAnswerWithoutJson)
+// Whatever the service answers is an answer, kept as text for the sender's own parse: the
+// request object reads no document out of it.
+TEST_F (Execute, AnyAnswerIsKeptAsItsText)
 {
-    service.on ("GET", "/api/v1/me", FakeWebService::Reply (404, "<html><body>Not here</body></html>", "text/html"));
+    struct Case { const char* name; int status; std::string body; std::string type; };
+    const Case cases[] = {
+        { "an HTML error page", 404, "<html><body>Not here</body></html>", "text/html" },
+        { "nested far too deep", 200, std::string (200000, '['), "application/json" },
+        { "no JSON", 200, "{\"id\":", "application/json" },
+    };
 
-    const auto response = base().createGetRequest (address ("/api/v1/me")).execute();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service.on ("GET", "/api/v1/me", FakeWebService::Reply (c.status, c.body, c.type), 1);
 
-    EXPECT_EQ (response.statusCode, 404);
-    EXPECT_EQ (response.bodyText, "<html><body>Not here</body></html>");
-    EXPECT_TRUE (response.body.isVoid());
-    EXPECT_TRUE (response.result.failed());
-    EXPECT_NE (response.result.getErrorMessage(), failureText);
+        const auto response = base().createGetRequest (address ("/api/v1/me")).execute();
+
+        EXPECT_EQ (response.statusCode, c.status);
+        EXPECT_TRUE (response.result.wasOk());
+        EXPECT_EQ (response.bodyText.toStdString(), c.body);
+    }
 }
 
 TEST_F (Execute, AnUnreachableServiceGivesStatusZeroAndTheFailureText)
@@ -156,19 +166,6 @@ TEST_F (Execute, AHeaderWithALineBreakIsNeverSent)
     }
 
     EXPECT_TRUE (service.requests().empty());
-}
-
-TEST_F (Execute, AnAnswerNestedTooDeepIsTextWithoutJson)
-{
-    const std::string deep (200000, '[');
-    service.on ("GET", "/api/v1/me", FakeWebService::Reply (200, deep));
-
-    const auto response = base().createGetRequest (address ("/api/v1/me")).execute();
-
-    EXPECT_EQ (response.statusCode, 200);
-    EXPECT_EQ (response.bodyText.length(), (int) deep.size());
-    EXPECT_TRUE (response.body.isVoid());
-    EXPECT_TRUE (response.result.failed());
 }
 
 TEST_F (Execute, AStalledServiceEndsTheRequestWithinItsTimeOut)

@@ -6,11 +6,16 @@
 
 #include <gmock/gmock.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <dirent.h>
 #include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -76,12 +81,45 @@ TEST (ExternalOpener, StartsTheProgramWithoutAShell)
     // Through a shell this would make the files "a" and "b" instead.
     const juce::String literal ("a;touch b");
 
-    ASSERT_TRUE (ExternalOpener::launchDetached ({ "touch", temporary.folder.getChildFile (literal).getFullPathName() }));
+    ASSERT_TRUE (ExternalOpener::launchDetached ({ "touch", temporary.folder.getChildFile (literal).getFullPathName() }).wasOk());
     EXPECT_TRUE (TestEnvironment::waitUntil ([&] { return temporary.folder.getChildFile (literal).existsAsFile(); }));
     EXPECT_FALSE (temporary.folder.getChildFile ("a").exists());
 
-    EXPECT_FALSE (ExternalOpener::launchDetached ({ "kelvoro-no-such-program" }));
-    EXPECT_FALSE (ExternalOpener::launchDetached ({}));
+    EXPECT_TRUE (ExternalOpener::launchDetached ({ "kelvoro-no-such-program" }).failed());
+    EXPECT_TRUE (ExternalOpener::launchDetached ({}).failed());
+}
+
+// An executable file that the system cannot start is reported with the reason; a program that
+// starts counts as started, whatever it does after.
+TEST (ExternalOpener, AProgramThatCannotStartIsReported)
+{
+    TemporaryFolder temporary;
+
+    const struct { const char* name; const char* text; std::optional<int> error; } cases[] = {
+        { "no interpreter line", "printf started\n\n", ENOEXEC },
+        { "a missing interpreter", "#!/kelvoro/no/such/shell\nexit 0\n", ENOENT },
+        { "a program that fails once started", "#!/bin/false\n", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto program = temporary.folder.getChildFile (juce::String (c.name).replaceCharacter (' ', '-'));
+        ASSERT_TRUE (program.replaceWithText (c.text, false, false, "\n"));
+        ASSERT_TRUE (program.setExecutePermission (true));
+
+        const auto launched = ExternalOpener::launchDetached ({ program.getFullPathName() });
+
+        if (c.error)
+        {
+            EXPECT_TRUE (launched.failed());
+            EXPECT_THAT (launched.getErrorMessage().toStdString(), ::testing::HasSubstr (std::strerror (*c.error)));
+        }
+        else
+        {
+            EXPECT_TRUE (launched.wasOk()) << launched.getErrorMessage();
+        }
+    }
 }
 
 // The editor's "openToExternal" with a stand-in for xdg-open on PATH that writes down what it got.
@@ -158,18 +196,48 @@ TEST_F (OpenToExternalTest, OwnPictureFileOpensByPath)
 
 namespace
 {
-bool portIsFree (int port)
+// The inode of the socket that listens on this TCP port, from the kernel's tables; 0 if none.
+unsigned long listeningSocketInode (int port)
 {
-    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons ((uint16_t) port);
-    address.sin_addr.s_addr = htonl (INADDR_ANY);
-    const bool bound = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
-    ::close (fd);
-    return bound;
+    for (const auto* table : { "/proc/net/tcp", "/proc/net/tcp6" })
+    {
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+        for (const auto& line : juce::StringArray::fromLines (juce::File (table).loadFileAsString()))
+        {
+            auto fields = juce::StringArray::fromTokens (line, " ", "");
+            fields.removeEmptyStrings();
+
+            if (fields.size() > 9 && fields[3] == "0A"
+                && fields[1].fromLastOccurrenceOf (":", false, false).getHexValue32() == port)
+                return (unsigned long) fields[9].getLargeIntValue();
+        }
+    }
+
+    return 0;
+}
+
+// Whether the process has a descriptor of that socket open; none when its descriptors cannot
+// be read (the process is gone).
+std::optional<bool> holdsSocket (pid_t pid, unsigned long inode)
+{
+    const auto folder = "/proc/" + std::to_string (pid) + "/fd";
+    const std::unique_ptr<DIR, int (*) (DIR*)> descriptors (::opendir (folder.c_str()), ::closedir);
+
+    if (descriptors == nullptr)
+        return std::nullopt;
+
+    const auto wanted = "socket:[" + std::to_string (inode) + "]";
+    bool held = false;
+
+    while (const auto* entry = ::readdir (descriptors.get()))
+    {
+        char target[128] {};
+
+        if (::readlink ((folder + "/" + entry->d_name).c_str(), target, sizeof (target) - 1) > 0 && wanted == target)
+            held = true;
+    }
+
+    return held;
 }
 } // namespace
 
@@ -195,7 +263,9 @@ TEST_F (OpenToExternalTest, TheOpenedProgramKeepsNothingOfTheHost)
 
     EXPECT_NE (::getsid (opener), ::getsid (0));
 
-    editor.reset();
-    processor.reset();
-    EXPECT_TRUE (portIsFree (port));
+    // The listening socket, as this process holds it, is nowhere among the opener's descriptors.
+    const auto listening = listeningSocketInode (port);
+    ASSERT_NE (listening, 0u) << "nothing listens on port " << port;
+    ASSERT_EQ (holdsSocket (::getpid(), listening), std::optional<bool> (true));
+    EXPECT_EQ (holdsSocket (opener, listening), std::optional<bool> (false));
 }
