@@ -1,6 +1,57 @@
 #include "editor/PageJson.h"
 
 #include "core/JsonText.h"
+#include "editor/PageEventScript.h"
+
+namespace
+{
+size_t dataUrlBytes (const DataUrlMap::Entries& dataUrls)
+{
+    size_t bytes = 2;
+
+    for (const auto& [id, dataUrl] : dataUrls)
+        bytes += (size_t) id.getNumBytesAsUTF8() + (size_t) dataUrl.getNumBytesAsUTF8() + 6;
+
+    return bytes;
+}
+
+// The object's text in pieces, in order: `write (piece, plain)`, where plain pieces hold only
+// characters that need no escaping anywhere (PageEventScript::isPlain).
+template <typename Write>
+void writeDataUrls (const DataUrlMap::Entries& dataUrls, Write&& write)
+{
+    if (dataUrls.empty())
+    {
+        write ("{}", false);
+        return;
+    }
+
+    bool first = true;
+
+    for (const auto& [id, dataUrl] : dataUrls)
+    {
+        write (first ? "{" : ",", false);
+        first = false;
+
+        // Ids are short and may hold anything: the JSON library escapes them.
+        write (toCompactJson (nlohmann::json (id.toStdString())), false);
+        write (":", false);
+
+        if (const auto url = PageEventScript::utf8Of (dataUrl); PageEventScript::isPlain (url))
+        {
+            write ("\"", false);
+            write (url, true);
+            write ("\"", false);
+        }
+        else
+        {
+            write (toCompactJson (nlohmann::json (dataUrl.toStdString())), false);
+        }
+    }
+
+    write ("}", false);
+}
+} // namespace
 
 namespace PageJson
 {
@@ -49,6 +100,26 @@ juce::String propertiesToJson (const juce::StringPairArray& properties)
             object->setProperty (juce::Identifier (keys[i]), values[i]);
 
     return multiLine (juce::var (object.get()));
+}
+
+std::string dataUrlsJson (const DataUrlMap::Entries& dataUrls)
+{
+    std::string text;
+    text.reserve (dataUrlBytes (dataUrls));
+    writeDataUrls (dataUrls, [&] (std::string_view piece, bool) { text.append (piece); });
+    return text;
+}
+
+juce::String dataUrlsEventScript (const juce::Identifier& event, const DataUrlMap::Entries& dataUrls)
+{
+    PageEventScript script (event, dataUrlBytes (dataUrls));
+    writeDataUrls (dataUrls, [&] (std::string_view piece, bool plain) {
+        if (plain)
+            script.appendPlain (piece);
+        else
+            script.append (piece);
+    });
+    return script.finish();
 }
 
 } // namespace PageJson

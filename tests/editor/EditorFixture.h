@@ -4,6 +4,8 @@
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/ProcessorFixture.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,10 +45,56 @@ public:
         return result;
     }
 
-protected:
-    void sendEvent (const juce::Identifier& event, const juce::String& json) override
+    // Reads a script as the web view would: the event name, and the text the page's listeners
+    // get (a single-quoted JavaScript string holding a JSON string literal). Empty name: not
+    // such a script.
+    static Event readScript (const std::string& script)
     {
-        events.push_back ({ event.toString().toStdString(), json.toStdString() });
+        static const std::string start = "window.__JUCE__.backend.emitByBackend(\"", end = "');";
+        const auto nameEnd = script.find ("\", '", start.size());
+
+        if (script.rfind (start, 0) != 0 || nameEnd == std::string::npos || script.size() < nameEnd + 4 + end.size()
+            || script.compare (script.size() - end.size(), end.size(), end) != 0)
+            return {};
+
+        std::string literal;
+
+        for (auto i = nameEnd + 4; i < script.size() - end.size(); ++i)
+        {
+            if (script[i] == '\'' || (unsigned char) script[i] >= 0x80)
+                return {};   // an unescaped apostrophe ends the string early; the pipe takes ASCII only
+
+            if (script[i] == '\\')
+            {
+                const auto next = script[++i];
+
+                if (next != '\\' && next != '\'')
+                    return {};   // never written: any other escape would be read differently
+
+                literal += next;
+                continue;
+            }
+
+            literal += script[i];
+        }
+
+        try
+        {
+            return { script.substr (start.size(), nameEnd - start.size()), nlohmann::json::parse (literal).get<std::string>() };
+        }
+        catch (const std::exception&)
+        {
+            return {};
+        }
+    }
+
+protected:
+    bool deliverScript (const juce::String& script) override
+    {
+        auto event = readScript (script.toStdString());
+        EXPECT_FALSE (event.name.empty()) << script.substring (0, 300);
+        events.push_back (std::move (event));
+        return true;
     }
 };
 

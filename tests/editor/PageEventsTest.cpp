@@ -81,6 +81,92 @@ TEST_F (EditorTest, TriggerValuesBecomeEvents)
     }
 }
 
+// The page keeps what it has when an event does not come: a picture document it already holds
+// is not built or sent again, whatever raised the trigger; one that changed is, and so is every
+// document the page asks for itself, or after it loaded again.
+TEST_F (EditorTest, APictureDocumentIsSentOnlyWhenThePageDoesNotHoldIt)
+{
+    const Names all { "localPicturesUpdate", "cachedPicturesUpdate", "cachedPicturesHDUpdate" };
+    const Names refresh { "appPropertiesUpdate", "parametersUpdate", "statusUpdate" };
+    const auto folder = TestEnvironment::home().getChildFile ("saved-pictures");
+
+    // Saving to a folder on, so that each picture has a full-size copy; an editor opened after
+    // the picture came has sent nothing yet.
+    setTreeProperty ("mode", 2);
+    TestEnvironment::runOnMessageThread ([&] {
+        auto* settings = processor->appProperties.getUserSettings();
+        settings->setValue ("localSave", "1");
+        settings->setValue ("localSaveFolder", folder.getFullPathName());
+        processor->addLocalPicture ("p1", pngDataUrl());
+    });
+    TestEnvironment::drainMessageThread();
+    openEditor();
+
+    const auto names = [&] (std::function<void()> work) {
+        std::vector<std::string> result;
+        for (const auto& e : eventsOf (std::move (work)))
+            result.push_back (e.name);
+        return result;
+    };
+    const auto pictures = [&] { processor->triggerChange ("pictures"); };
+    const auto tick = [&] { processor->triggerChange(); };
+
+    // Each action raises the triggers the plug-in raises for it.
+    const struct { const char* what; std::function<void()> act; Names expected; } steps[] = {
+        { "the first trigger", pictures, all },
+        { "the same trigger again", pictures, {} },
+        { "a refresh, as the 30 s tick raises", tick, refresh },
+        { "a description saved", [&] { processor->editLocalDescription ("p1", "five!"); }, { "localPicturesUpdate" } },
+        { "a move that moves nothing", [&] { processor->moveLocalPictureToPosition ("p1", 0); }, {} },
+        { "a full-size copy replaced", [&] {
+              {
+                  const juce::ScopedLock sl (processor->stateLock);
+                  processor->pictureDataUrlsHD["p1"] = "data:image/png;base64,BBBB";
+              }
+              processor->triggerChange ("picturesHD");
+          }, { "cachedPicturesHDUpdate" } },
+        { "a second picture", [&] { processor->addLocalPicture ("p2", pngDataUrl (4, 4)); },
+          { "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "localPicturesUpdate", "cachedPicturesUpdate",
+            "cachedPicturesHDUpdate", "displayToast" } },
+        { "a move", [&] { processor->moveLocalPictureToPosition ("p2", 0); }, { "localPicturesUpdate" } },
+        { "the page asks for its pictures", [&] { editor->sendLocalPictures(); }, all },
+        { "the page loaded again", [&] { editor->pageLoaded(); pictures(); }, all },
+        { "a delete", [&] { processor->deleteLocalPicture ("p1"); }, all },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        EXPECT_THAT (names (step.act), ElementsAreArray (step.expected));
+    }
+
+    // What was sent last is what the store holds now.
+    const auto last = eventsOf ([&] { editor->sendLocalPictures(); });
+    ASSERT_EQ (last.size(), 3u);
+    EXPECT_EQ (last[1].json, editor->getCachedPicturesJson().toStdString());
+    EXPECT_FALSE (nlohmann::json::parse (last[2].json).contains ("p1"));
+    EXPECT_TRUE (nlohmann::json::parse (last[2].json).contains ("p2"));
+}
+
+// In cloud mode the thumbnails follow the same rule.
+TEST_F (EditorTest, CloudThumbnailsAreSentOnlyWhenChanged)
+{
+    setTreeProperty ("mode", 1);
+    putPictures (*processor, true);
+
+    const auto trigger = [&] { return eventsOf ([&] { processor->triggerChange ("pictures"); }).size(); };
+    EXPECT_EQ (trigger(), 1u);
+    EXPECT_EQ (trigger(), 0u);
+
+    TestEnvironment::runOnMessageThread ([&] {
+        const juce::ScopedLock sl (processor->stateLock);
+        processor->pictureDataUrls.erase ("p1");
+    });
+    const auto events = eventsOf ([&] { processor->triggerChange ("pictures"); });
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].json, "{}");
+}
+
 TEST_F (EditorTest, ToastsAreSentOldestFirstAndLeaveTheQueue)
 {
     for (const auto* message : { "first", "second", "third" })
