@@ -11,6 +11,7 @@
 // the time spent in JUCE's work).
 //
 //   editor_events_benchmark [--benchmark_filter=...]
+#include "benchmarks/PhonePicture.h"
 #include "core/KelvoroAudioProcessor.h"
 #include "core/PictureFiles.h"
 #include "core/pictures/PictureIntake.h"
@@ -37,17 +38,6 @@ void onMessageThread (std::function<void()> work)
     juce::WaitableEvent done;
     juce::MessageManager::callAsync ([&] { work(); done.signal(); });
     done.wait();
-}
-
-juce::MemoryBlock phonePicture()
-{
-    juce::MemoryBlock bytes;
-    const auto file = juce::File (KELVORO_FIXTURES_DIR).getChildFile ("phone-4032x3024.jpg");
-
-    if (! file.loadFileAsData (bytes))
-        throw std::runtime_error ("missing fixture " + file.getFullPathName().toStdString());
-
-    return bytes;
 }
 
 // The phone picture as the store keeps it after a POST with saving on: made once.

@@ -242,13 +242,24 @@ int KelvoroAudioProcessorEditor::currentMode()
 }
 
 //==============================================================================
-bool KelvoroAudioProcessorEditor::deliverScript (const juce::String& script)
+bool KelvoroAudioProcessorEditor::deliverScript (const juce::String& script, std::function<void (bool)> whenRun)
 {
     // What emitEventIfBrowserIsVisible does, with a script made without its copies.
     if (browser == nullptr || ! browser->isVisible())
         return false;
 
-    browser->evaluateJavascript (script, nullptr);
+    if (whenRun == nullptr)
+    {
+        browser->evaluateJavascript (script, nullptr);
+        return true;
+    }
+
+    // The browser keeps the callback and calls it on the message thread while it exists; the
+    // browser is the editor's.
+    browser->evaluateJavascript (script, [whenRun = std::move (whenRun)] (juce::WebBrowserComponent::EvaluationResult result) {
+        const auto* value = result.getResult();
+        whenRun (value != nullptr && value->isBool() && (bool) *value);
+    });
     return true;
 }
 
@@ -259,6 +270,7 @@ bool KelvoroAudioProcessorEditor::sendEvent (const juce::Identifier& event, std:
 
 void KelvoroAudioProcessorEditor::pageLoaded()
 {
+    webViewDataUrls.forget();
     heldThumbnailsVersion = 0;
     heldFullSizeVersion = 0;
     heldLocalPictures.reset();
@@ -341,9 +353,9 @@ void KelvoroAudioProcessorEditor::sendCachedPicturesHD()
     });
 }
 
-// The map is copied under the lock (its strings are shared, not copied) and its text made
-// after, in one pass straight into the script. The full-size map is never sent empty: the
-// page keeps the one it has.
+// The map is copied under the lock (its strings are shared, not copied); the script carries
+// only the data URLs the page's context does not hold yet (WebViewDataUrls). The full-size map
+// is never sent empty: the page keeps the one it has.
 void KelvoroAudioProcessorEditor::sendDataUrls (const juce::Identifier& event, const DataUrlMap& map,
                                                 juce::uint64& heldVersion, Unchanged unchanged)
 {
@@ -361,9 +373,20 @@ void KelvoroAudioProcessorEditor::sendDataUrls (const juce::Identifier& event, c
     }
 
     heldVersion = 0;
+    auto prepared = webViewDataUrls.prepare (event, entries, fullSize ? WebViewDataUrls::fullSize : WebViewDataUrls::thumbnails);
 
-    if (deliverScript (PageJson::dataUrlsEventScript (event, entries)))
+    // A page context that no longer holds what it was given (a script that failed, a reload not
+    // seen yet) refuses the event: then nothing counts as held, and the next trigger sends all.
+    const auto refused = [safeThis = juce::Component::SafePointer<KelvoroAudioProcessorEditor> (this)] (bool emitted) {
+        if (! emitted && safeThis != nullptr)
+            safeThis->pageLoaded();
+    };
+
+    if (deliverScript (prepared.script, refused))
+    {
+        webViewDataUrls.commit (std::move (prepared));
         heldVersion = version;
+    }
 }
 
 void KelvoroAudioProcessorEditor::displayToast (nlohmann::json toast)

@@ -4,6 +4,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/DataUrlMap.h"
 #include "editor/FullScreenImageWindow.h"
 #include "editor/SinglePageBrowser.h"
+#include "editor/WebViewDataUrls.h"
 
 class KelvoroAudioProcessor;
 
@@ -80,7 +82,9 @@ protected:
     // Hands one event's script (PageEventScript) to the page: false when there is no page to
     // take it (no web view, or a hidden one), which then holds nothing new. Not called with
     // stateLock held by this editor.
-    virtual bool deliverScript (const juce::String& script);
+    // whenRun, when given, learns later (on the message thread) whether the script ran to its
+    // end and returned true.
+    virtual bool deliverScript (const juce::String& script, std::function<void (bool)> whenRun = nullptr);
 
 private:
     enum class Unchanged { send, skip };
@@ -109,6 +113,7 @@ private:
     juce::uint64 heldThumbnailsVersion = 0;
     juce::uint64 heldFullSizeVersion = 0;
     std::optional<std::string> heldLocalPictures;
+    WebViewDataUrls webViewDataUrls;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoroAudioProcessorEditor)
 };

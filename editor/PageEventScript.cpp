@@ -4,25 +4,27 @@ namespace
 {
 // The payload travels as a JSON string literal (the page's bridge parses it back to the text)
 // inside a single-quoted JavaScript string, so each of its own escapes is escaped once more.
-void appendUnicodeEscape (std::string& out, juce::uint32 codeUnit)
+// backslashes: 2 inside the JSON string literal that the script carries, 1 in a plain
+// JavaScript string.
+void appendUnicodeEscape (std::string& out, juce::uint32 codeUnit, int backslashes = 2)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    const char escaped[] = { '\\', '\\', 'u', hex[(codeUnit >> 12) & 15], hex[(codeUnit >> 8) & 15],
-                             hex[(codeUnit >> 4) & 15], hex[codeUnit & 15] };
+    out.append ((size_t) backslashes, '\\');
+    const char escaped[] = { 'u', hex[(codeUnit >> 12) & 15], hex[(codeUnit >> 8) & 15], hex[(codeUnit >> 4) & 15], hex[codeUnit & 15] };
     out.append (escaped, sizeof (escaped));
 }
 
-void appendCodePoint (std::string& out, juce::uint32 codePoint)
+void appendCodePoint (std::string& out, juce::uint32 codePoint, int backslashes = 2)
 {
     if (codePoint < 0x10000)
     {
-        appendUnicodeEscape (out, codePoint);
+        appendUnicodeEscape (out, codePoint, backslashes);
         return;
     }
 
     codePoint -= 0x10000;
-    appendUnicodeEscape (out, 0xd800 + (codePoint >> 10));
-    appendUnicodeEscape (out, 0xdc00 + (codePoint & 0x3ff));
+    appendUnicodeEscape (out, 0xd800 + (codePoint >> 10), backslashes);
+    appendUnicodeEscape (out, 0xdc00 + (codePoint & 0x3ff), backslashes);
 }
 
 // One UTF-8 sequence at text[i]; a malformed one reads as U+FFFD and one byte.
@@ -66,6 +68,26 @@ constexpr bool isPlainChar (unsigned char c) noexcept
     return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '\'';
 }
 
+// Copies the runs of plain characters as they are and hands each other character (at i, which
+// it advances) to escape.
+template <typename Plain, typename Escape>
+void appendEscaped (std::string& out, std::string_view text, Plain&& plain, Escape&& escape)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        auto runEnd = i;
+
+        while (runEnd < text.size() && plain ((unsigned char) text[runEnd]))
+            ++runEnd;
+
+        out.append (text.substr (i, runEnd - i));
+        i = runEnd;
+
+        if (i < text.size())
+            escape (out, text, i);
+    }
+}
+
 constexpr std::string_view scriptStart = "window.__JUCE__.backend.emitByBackend(\"";
 constexpr std::string_view payloadStart = "\", '\"";
 constexpr std::string_view scriptEnd = "\"');";
@@ -102,48 +124,33 @@ PageEventScript& PageEventScript::appendPlain (std::string_view plainJson)
 
 PageEventScript& PageEventScript::append (std::string_view json)
 {
-    size_t i = 0;
-
-    while (i < json.size())
-    {
-        auto runEnd = i;
-
-        while (runEnd < json.size() && isPlainChar ((unsigned char) json[runEnd]))
-            ++runEnd;
-
-        script.append (json.substr (i, runEnd - i));
-        i = runEnd;
-
-        if (i == json.size())
-            break;
-
-        const auto c = (unsigned char) json[i];
+    appendEscaped (script, json, isPlainChar, [] (std::string& out, std::string_view text, size_t& i) {
+        const auto c = (unsigned char) text[i];
 
         switch (c)
         {
-            case '"':  script.append ("\\\\\"");   ++i; break;
-            case '\\': script.append ("\\\\\\\\"); ++i; break;
-            case '\'': script.append ("\\'");      ++i; break;
-            case '\b': script.append ("\\\\b");    ++i; break;
-            case '\f': script.append ("\\\\f");    ++i; break;
-            case '\t': script.append ("\\\\t");    ++i; break;
-            case '\r': script.append ("\\\\r");    ++i; break;
-            case '\n': script.append ("\\\\n");    ++i; break;
-            case 0x7f: script.push_back ((char) c); ++i; break;
+            case '"':  out.append ("\\\\\"");   ++i; break;
+            case '\\': out.append ("\\\\\\\\"); ++i; break;
+            case '\'': out.append ("\\'");      ++i; break;
+            case '\b': out.append ("\\\\b");    ++i; break;
+            case '\f': out.append ("\\\\f");    ++i; break;
+            case '\t': out.append ("\\\\t");    ++i; break;
+            case '\r': out.append ("\\\\r");    ++i; break;
+            case '\n': out.append ("\\\\n");    ++i; break;
+            case 0x7f: out.push_back ((char) c); ++i; break;
 
             default:
-                if (c < 0x20)
+                if (c >= 0x20)
                 {
-                    appendUnicodeEscape (script, c);
-                    ++i;
+                    appendCodePoint (out, readCodePoint (text, i));
+                    break;
                 }
-                else
-                {
-                    appendCodePoint (script, readCodePoint (json, i));
-                }
+
+                appendUnicodeEscape (out, c);
+                ++i;
                 break;
         }
-    }
+    });
 
     return *this;
 }
@@ -161,4 +168,29 @@ juce::String PageEventScript::finish()
 juce::String PageEventScript::of (const juce::Identifier& event, std::string_view json)
 {
     return PageEventScript (event, json.size()).append (json).finish();
+}
+
+void PageEventScript::appendJavaScriptString (std::string& script, std::string_view text)
+{
+    script.push_back ('\'');
+
+    const auto plain = [] (unsigned char c) { return isPlainChar (c) || c == '"'; };
+    appendEscaped (script, text, plain, [] (std::string& out, std::string_view t, size_t& i) {
+        const auto c = (unsigned char) t[i];
+
+        if (c >= 0x80)
+        {
+            appendCodePoint (out, readCodePoint (t, i), 1);
+            return;
+        }
+
+        if (c == '\\' || c == '\'')
+            out.append ({ '\\', (char) c });
+        else
+            appendUnicodeEscape (out, c, 1);   // control characters
+
+        ++i;
+    });
+
+    script.push_back ('\'');
 }

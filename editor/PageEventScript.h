@@ -34,6 +34,9 @@ public:
     // The script for a whole JSON text.
     static juce::String of (const juce::Identifier& event, std::string_view json);
 
+    // Appends the text as a single-quoted JavaScript string literal, plain ASCII.
+    static void appendJavaScriptString (std::string& script, std::string_view text);
+
     // The text's UTF-8 bytes, without a copy; valid while the string is.
     static std::string_view utf8Of (const juce::String& text) noexcept
     {

@@ -3,56 +3,6 @@
 #include "core/JsonText.h"
 #include "editor/PageEventScript.h"
 
-namespace
-{
-size_t dataUrlBytes (const DataUrlMap::Entries& dataUrls)
-{
-    size_t bytes = 2;
-
-    for (const auto& [id, dataUrl] : dataUrls)
-        bytes += (size_t) id.getNumBytesAsUTF8() + (size_t) dataUrl.getNumBytesAsUTF8() + 6;
-
-    return bytes;
-}
-
-// The object's text in pieces, in order: `write (piece, plain)`, where plain pieces hold only
-// characters that need no escaping anywhere (PageEventScript::isPlain).
-template <typename Write>
-void writeDataUrls (const DataUrlMap::Entries& dataUrls, Write&& write)
-{
-    if (dataUrls.empty())
-    {
-        write ("{}", false);
-        return;
-    }
-
-    bool first = true;
-
-    for (const auto& [id, dataUrl] : dataUrls)
-    {
-        write (first ? "{" : ",", false);
-        first = false;
-
-        // Ids are short and may hold anything: the JSON library escapes them.
-        write (toCompactJson (nlohmann::json (id.toStdString())), false);
-        write (":", false);
-
-        if (const auto url = PageEventScript::utf8Of (dataUrl); PageEventScript::isPlain (url))
-        {
-            write ("\"", false);
-            write (url, true);
-            write ("\"", false);
-        }
-        else
-        {
-            write (toCompactJson (nlohmann::json (dataUrl.toStdString())), false);
-        }
-    }
-
-    write ("}", false);
-}
-} // namespace
-
 namespace PageJson
 {
 
@@ -104,22 +54,33 @@ juce::String propertiesToJson (const juce::StringPairArray& properties)
 
 std::string dataUrlsJson (const DataUrlMap::Entries& dataUrls)
 {
-    std::string text;
-    text.reserve (dataUrlBytes (dataUrls));
-    writeDataUrls (dataUrls, [&] (std::string_view piece, bool) { text.append (piece); });
-    return text;
-}
+    if (dataUrls.empty())
+        return "{}";
 
-juce::String dataUrlsEventScript (const juce::Identifier& event, const DataUrlMap::Entries& dataUrls)
-{
-    PageEventScript script (event, dataUrlBytes (dataUrls));
-    writeDataUrls (dataUrls, [&] (std::string_view piece, bool plain) {
-        if (plain)
-            script.appendPlain (piece);
+    size_t bytes = 2;
+
+    for (const auto& [id, dataUrl] : dataUrls)
+        bytes += (size_t) id.getNumBytesAsUTF8() + (size_t) dataUrl.getNumBytesAsUTF8() + 6;
+
+    std::string text;
+    text.reserve (bytes);
+
+    for (const auto& [id, dataUrl] : dataUrls)
+    {
+        text += text.empty() ? "{" : ",";
+
+        // Ids are short and may hold anything: the JSON library escapes them, and any data URL
+        // that is not plain base64.
+        text += toCompactJson (nlohmann::json (id.toStdString()));
+        text += ":";
+
+        if (const auto url = PageEventScript::utf8Of (dataUrl); PageEventScript::isPlain (url))
+            text.append ("\"").append (url).append ("\"");
         else
-            script.append (piece);
-    });
-    return script.finish();
+            text += toCompactJson (nlohmann::json (dataUrl.toStdString()));
+    }
+
+    return text + "}";
 }
 
 } // namespace PageJson

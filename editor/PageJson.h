@@ -34,7 +34,4 @@ namespace PageJson
     // text compact() makes of it, written in one pass. A data URL that needs no escaping (a
     // base64 one never does) is copied as it is.
     std::string dataUrlsJson (const DataUrlMap::Entries& dataUrls);
-
-    // The script that sends dataUrlsJson of the map as the event, written straight from the map.
-    juce::String dataUrlsEventScript (const juce::Identifier& event, const DataUrlMap::Entries& dataUrls);
 }

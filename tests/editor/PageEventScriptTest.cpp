@@ -72,7 +72,7 @@ TEST (PageEventScript, NonAsciiAndMalformedTextBecomeEscapes)
     }
 }
 
-TEST (PageEventScript, PicturesMapTextIsTheCompactForm)
+TEST (PageJson, PicturesMapTextIsTheCompactForm)
 {
     const auto nonAscii = std::string ("\xc3\xa9\xf0\x9f\x93\xb7");
     const DataUrlMap::Entries maps[] = {
@@ -92,11 +92,6 @@ TEST (PageEventScript, PicturesMapTextIsTheCompactForm)
         const auto expected = map.empty() ? std::string ("{}") : PageJson::compact (object).toStdString();
 
         SCOPED_TRACE (expected);
-        const auto text = PageJson::dataUrlsJson (map);
-        EXPECT_EQ (text, expected);
-
-        const auto script = PageJson::dataUrlsEventScript ("cachedPicturesHDUpdate", map);
-        EXPECT_EQ (script, PageEventScript::of ("cachedPicturesHDUpdate", text));
-        EXPECT_TRUE (isAscii (script));
+        EXPECT_EQ (PageJson::dataUrlsJson (map), expected);
     }
 }

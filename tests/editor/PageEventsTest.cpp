@@ -1,5 +1,6 @@
 // What the page hears: the trigger listener's table, the payloads, the initialisation data and
 // the window size the editor keeps in the tree.
+#include "editor/PageJson.h"
 #include "tests/editor/EditorFixture.h"
 
 #include <gmock/gmock.h>
@@ -146,6 +147,74 @@ TEST_F (EditorTest, APictureDocumentIsSentOnlyWhenThePageDoesNotHoldIt)
     EXPECT_EQ (last[1].json, editor->getCachedPicturesJson().toStdString());
     EXPECT_FALSE (nlohmann::json::parse (last[2].json).contains ("p1"));
     EXPECT_TRUE (nlohmann::json::parse (last[2].json).contains ("p2"));
+}
+
+// Each data URL crosses to the web view once: a map's event carries only what the page's
+// context does not hold, and the page still gets the whole map's text. What leaves the maps
+// leaves the context; a page that loaded again gets everything again.
+TEST_F (EditorTest, EachDataUrlCrossesToTheWebViewOnce)
+{
+    setTreeProperty ("mode", 1);
+    const auto big = [] (char c) { return "data:image/jpeg;base64," + juce::String::repeatedString (juce::String::charToString (c), 100000); };
+    const auto put = [&] (const char* id, char c) {
+        TestEnvironment::runOnMessageThread ([&] {
+            const juce::ScopedLock sl (processor->stateLock);
+            processor->pictureDataUrlsHD[id] = big (c);
+        });
+    };
+    const auto send = [&] { return eventsOf ([&] { processor->triggerChange ("picturesHD"); }); };
+    const auto expected = [&] {
+        juce::String text;
+        TestEnvironment::runOnMessageThread ([&] {
+            const juce::ScopedLock sl (processor->stateLock);
+            text = PageJson::compact ([&] {
+                nlohmann::json object;
+                for (const auto& [id, url] : processor->pictureDataUrlsHD)
+                    object[id.toStdString()] = url.toStdString();
+                return object;
+            }());
+        });
+        return text.toStdString();
+    };
+
+    put ("a", 'A');
+    put ("b", 'B');
+    auto events = send();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].json, expected());
+    EXPECT_GT (editor->scriptBytes, 200000u);
+
+    put ("c", 'C');
+    events = send();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].json, expected());
+    EXPECT_LT (editor->scriptBytes, 110000u) << "only the new picture's data URL";
+    EXPECT_EQ (editor->context.size(), 3u);
+
+    TestEnvironment::runOnMessageThread ([&] {
+        const juce::ScopedLock sl (processor->stateLock);
+        processor->pictureDataUrlsHD.erase ("a");
+        processor->pictureDataUrlsHD["b"] = big ('D');   // the same id, another picture
+    });
+    events = send();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].json, expected());
+    EXPECT_EQ (editor->context.size(), 2u);
+
+    TestEnvironment::runOnMessageThread ([&] { editor->pageLoaded(); editor->context.clear(); });
+    events = send();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].json, expected());
+    EXPECT_GT (editor->scriptBytes, 200000u);
+
+    // A context that lost its data URLs unseen refuses the next event; the one after it brings
+    // everything again.
+    put ("e", 'E');
+    TestEnvironment::runOnMessageThread ([&] { editor->context.clear(); });
+    EXPECT_TRUE (send().empty());
+    events = send();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].json, expected());
 }
 
 // In cloud mode the thumbnails follow the same rule.
