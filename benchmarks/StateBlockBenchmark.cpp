@@ -1,6 +1,7 @@
 // Saving and restoring the host state of an instance holding 50 local pictures at 2268 px, and
 // reloading a session whose pictures were also saved to a folder (their full-size copies come
 // back from the picture files).
+#include "benchmarks/PhonePicture.h"
 #include "core/KelvoroAudioProcessor.h"
 #include "core/pictures/PictureIntake.h"
 
@@ -9,17 +10,6 @@
 
 namespace
 {
-juce::MemoryBlock phonePicture()
-{
-    juce::MemoryBlock bytes;
-    const auto file = juce::File (KELVORO_FIXTURES_DIR).getChildFile ("phone-4032x3024.jpg");
-
-    if (! file.loadFileAsData (bytes))
-        throw std::runtime_error ("missing fixture " + file.getFullPathName().toStdString());
-
-    return bytes;
-}
-
 juce::String pictureId (int i)
 {
     return "picture-" + juce::String (i).paddedLeft ('0', 2);

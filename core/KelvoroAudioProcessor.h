@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cloud/ApiRequest.h"
+#include "core/DataUrlMap.h"
 #include "core/FileSystemWatcher.h"
 #include "core/LifetimeGuard.h"
 #include "core/LocalPictureInfo.h"
@@ -134,8 +135,8 @@ public:
     nlohmann::json projectsDocument;                          // [stateLock]
     std::map<juce::String, StoredPicture> pictureImages;      // [stateLock] encoded; pixels only in the viewer
     std::map<juce::String, StoredPicture> pictureImagesHD;    // [stateLock] encoded; pixels only in the viewer
-    std::map<juce::String, juce::String> pictureDataUrls;     // [stateLock]
-    std::map<juce::String, juce::String> pictureDataUrlsHD;   // [stateLock]
+    DataUrlMap pictureDataUrls;                               // [stateLock]
+    DataUrlMap pictureDataUrlsHD;                             // [stateLock]
     std::map<juce::String, LocalPictureInfo> localPictureInfos; // [stateLock]
     std::atomic<juce::uint16> instanceNumber { 0 };            // 0 until the first prepareToPlay
     FileSystemWatcher settingsWatcher;

@@ -1,9 +1,11 @@
 #include "editor/KelvoroAudioProcessorEditor.h"
 
+#include "core/JsonText.h"
 #include "core/KelvoroAudioProcessor.h"
 #include "core/PictureFiles.h"
 #include "editor/ExternalOpener.h"
 #include "editor/NativeFunctions.h"
+#include "editor/PageEventScript.h"
 #include "editor/PageJson.h"
 #include "editor/WebViewChildGuard.h"
 #include "webui/WebResourceProvider.h"
@@ -18,20 +20,6 @@ constexpr int minimumHeight = 500;
 bool displayReachable()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
-// The map as a compact object id -> data URL, "{}" when empty. Caller holds stateLock.
-juce::String dataUrlsJson (const std::map<juce::String, juce::String>& dataUrls)
-{
-    if (dataUrls.empty())
-        return "{}";
-
-    nlohmann::json object;
-
-    for (const auto& [id, dataUrl] : dataUrls)
-        object[id.toStdString()] = dataUrl.toStdString();
-
-    return PageJson::compact (object);
 }
 
 // Every emitter: the text is made (under the lock where it reads shared data) and sent after;
@@ -121,7 +109,10 @@ KelvoroAudioProcessorEditor::KelvoroAudioProcessorEditor (KelvoroAudioProcessor&
     juce::ignoreUnused (webViewChildGuardLinked);
 
     if (displayReachable())
+    {
         browser = std::make_unique<SinglePageBrowser> (browserOptions());
+        browser->onPageFinishedLoading = [this] { pageLoaded(); };
+    }
 
     fullScreenWindow = std::make_unique<FullScreenImageWindow>();
 
@@ -221,22 +212,24 @@ void KelvoroAudioProcessorEditor::answerTrigger (const juce::String& value)
     else if (value == "pictures")
     {
         if (currentMode() == 2)
-            sendLocalPictures();
+            sendLocalPictures (Unchanged::skip);
         else
-            sendCachedPictures();
+            sendDataUrls ("cachedPicturesUpdate", processorRef.pictureDataUrls, heldThumbnailsVersion, Unchanged::skip);
     }
     else if (value == "picturesHD")
     {
-        sendCachedPicturesHD();
+        sendDataUrls ("cachedPicturesHDUpdate", processorRef.pictureDataUrlsHD, heldFullSizeVersion, Unchanged::skip);
     }
     else
     {
+        // A refresh of anything, which the 30 s tick also raises: the small documents are sent,
+        // the picture maps only when they changed since the page was last handed them.
         sendAppProperties();
         sendParameters();
         sendStatus();
 
         if (currentMode() == 2)
-            sendLocalPictures();
+            sendLocalPictures (Unchanged::skip);
         else
             sendProjects();
     }
@@ -249,18 +242,45 @@ int KelvoroAudioProcessorEditor::currentMode()
 }
 
 //==============================================================================
-void KelvoroAudioProcessorEditor::sendEvent (const juce::Identifier& event, const juce::String& json)
+bool KelvoroAudioProcessorEditor::deliverScript (const juce::String& script, std::function<void (bool)> whenRun)
 {
-    if (browser != nullptr)
-        browser->emitEventIfBrowserIsVisible (event, juce::var (json));
+    // What emitEventIfBrowserIsVisible does, with a script made without its copies.
+    if (browser == nullptr || ! browser->isVisible())
+        return false;
+
+    if (whenRun == nullptr)
+    {
+        browser->evaluateJavascript (script, nullptr);
+        return true;
+    }
+
+    // The browser keeps the callback and calls it on the message thread while it exists; the
+    // browser is the editor's.
+    browser->evaluateJavascript (script, [whenRun = std::move (whenRun)] (juce::WebBrowserComponent::EvaluationResult result) {
+        const auto* value = result.getResult();
+        whenRun (value != nullptr && value->isBool() && (bool) *value);
+    });
+    return true;
 }
 
+bool KelvoroAudioProcessorEditor::sendEvent (const juce::Identifier& event, std::string_view json)
+{
+    return deliverScript (PageEventScript::of (event, json));
+}
+
+void KelvoroAudioProcessorEditor::pageLoaded()
+{
+    webViewDataUrls.forget();
+    heldThumbnailsVersion = 0;
+    heldFullSizeVersion = 0;
+    heldLocalPictures.reset();
+}
 
 void KelvoroAudioProcessorEditor::sendAppProperties()
 {
     dropOnFailure ([&] {
         const auto json = PageJson::propertiesToJson (processorRef.appProperties.userValues());
-        sendEvent ("appPropertiesUpdate", json);
+        sendEvent ("appPropertiesUpdate", PageEventScript::utf8Of (json));
     });
 }
 
@@ -275,7 +295,7 @@ void KelvoroAudioProcessorEditor::sendBuiltUnderStateLock (const juce::Identifie
             const juce::ScopedLock sl (processorRef.stateLock);
             json = build();
         }
-        sendEvent (event, json);
+        sendEvent (event, PageEventScript::utf8Of (json));
     });
 }
 
@@ -296,47 +316,96 @@ void KelvoroAudioProcessorEditor::sendProjects()
 
 void KelvoroAudioProcessorEditor::sendLocalPictures()
 {
+    sendLocalPictures (Unchanged::send);
+}
+
+void KelvoroAudioProcessorEditor::sendLocalPictures (Unchanged unchanged)
+{
     dropOnFailure ([&] {
-        sendEvent ("localPicturesUpdate", PageJson::compact (processorRef.getLocalPicturesJson()));
-        sendCachedPictures();
-        sendCachedPicturesHD();
+        // A few kilobytes (no picture data): compared as text, which also covers what the
+        // document takes from outside the maps (the mode, the files in the picture folder).
+        auto json = toCompactJson (processorRef.getLocalPicturesJson());
+
+        if (unchanged == Unchanged::send || json != heldLocalPictures)
+        {
+            heldLocalPictures.reset();
+
+            if (sendEvent ("localPicturesUpdate", json))
+                heldLocalPictures = std::move (json);
+        }
+
+        sendDataUrls ("cachedPicturesUpdate", processorRef.pictureDataUrls, heldThumbnailsVersion, unchanged);
+        sendDataUrls ("cachedPicturesHDUpdate", processorRef.pictureDataUrlsHD, heldFullSizeVersion, unchanged);
     });
 }
 
 void KelvoroAudioProcessorEditor::sendCachedPictures()
 {
     dropOnFailure ([&] {
-        sendEvent ("cachedPicturesUpdate", getCachedPicturesJson());
+        sendDataUrls ("cachedPicturesUpdate", processorRef.pictureDataUrls, heldThumbnailsVersion, Unchanged::send);
     });
 }
 
 void KelvoroAudioProcessorEditor::sendCachedPicturesHD()
 {
     dropOnFailure ([&] {
-        juce::String json;
-        {
-            const juce::ScopedLock sl (processorRef.stateLock);
-
-            if (processorRef.pictureDataUrlsHD.empty())
-                return;
-
-            json = dataUrlsJson (processorRef.pictureDataUrlsHD);
-        }
-        sendEvent ("cachedPicturesHDUpdate", json);
+        sendDataUrls ("cachedPicturesHDUpdate", processorRef.pictureDataUrlsHD, heldFullSizeVersion, Unchanged::send);
     });
+}
+
+// The map is copied under the lock (its strings are shared, not copied); the script carries
+// only the data URLs the page's context does not hold yet (WebViewDataUrls). The full-size map
+// is never sent empty: the page keeps the one it has.
+void KelvoroAudioProcessorEditor::sendDataUrls (const juce::Identifier& event, const DataUrlMap& map,
+                                                juce::uint64& heldVersion, Unchanged unchanged)
+{
+    const bool fullSize = event == juce::Identifier ("cachedPicturesHDUpdate");
+    DataUrlMap::Entries entries;
+    juce::uint64 version = 0;
+    {
+        const juce::ScopedLock sl (processorRef.stateLock);
+        version = map.getVersion();
+
+        if ((unchanged == Unchanged::skip && version == heldVersion) || (fullSize && map.empty()))
+            return;
+
+        entries = map.entries();
+    }
+
+    heldVersion = 0;
+    auto prepared = webViewDataUrls.prepare (event, entries, fullSize ? WebViewDataUrls::fullSize : WebViewDataUrls::thumbnails);
+
+    // A page context that no longer holds what it was given (a script that failed, a reload not
+    // seen yet) refuses the event: then nothing counts as held, and the next trigger sends all.
+    const auto refused = [safeThis = juce::Component::SafePointer<KelvoroAudioProcessorEditor> (this)] (bool emitted) {
+        if (! emitted && safeThis != nullptr)
+            safeThis->pageLoaded();
+    };
+
+    if (deliverScript (prepared.script, refused))
+    {
+        webViewDataUrls.commit (std::move (prepared));
+        heldVersion = version;
+    }
 }
 
 void KelvoroAudioProcessorEditor::displayToast (nlohmann::json toast)
 {
     dropOnFailure ([&] {
-        sendEvent ("displayToast", PageJson::compact (toast));
+        sendEvent ("displayToast", toCompactJson (toast));
     });
 }
 
 juce::String KelvoroAudioProcessorEditor::getCachedPicturesJson()
 {
-    const juce::ScopedLock sl (processorRef.stateLock);
-    return dataUrlsJson (processorRef.pictureDataUrls);
+    DataUrlMap::Entries entries;
+    {
+        const juce::ScopedLock sl (processorRef.stateLock);
+        entries = processorRef.pictureDataUrls.entries();
+    }
+
+    const auto json = PageJson::dataUrlsJson (entries);
+    return juce::String (juce::CharPointer_UTF8 (json.data()), juce::CharPointer_UTF8 (json.data() + json.size()));
 }
 
 //==============================================================================

@@ -4,12 +4,17 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/DataUrlMap.h"
 #include "editor/FullScreenImageWindow.h"
 #include "editor/SinglePageBrowser.h"
+#include "editor/WebViewDataUrls.h"
 
 class KelvoroAudioProcessor;
 
@@ -31,7 +36,9 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     //==============================================================================
-    // Page events: each sends one whole document.
+    // Page events: each sends one whole document. These are also what the page asks for
+    // through native functions, so they always send; the trigger listener sends a picture
+    // document only when the page does not hold it yet.
     void sendAppProperties();
     void sendStatus();
     void sendParameters();
@@ -40,6 +47,10 @@ public:
     void sendCachedPictures();
     void sendCachedPicturesHD();
     void displayToast (nlohmann::json toast);
+
+    // The page (re)loaded: it holds its initialisation data again, and events sent before its
+    // listeners existed are lost, so no picture document counts as held any more.
+    void pageLoaded();
 
     // Picture id to thumbnail data URL, compact; "{}" when there is none. May throw.
     juce::String getCachedPicturesJson();
@@ -68,12 +79,21 @@ public:
     SinglePageBrowser* getBrowser() const noexcept { return browser.get(); }
 
 protected:
-    // Hands one event to the page. Not called with stateLock held by this editor.
-    virtual void sendEvent (const juce::Identifier& event, const juce::String& json);
+    // Hands one event's script (PageEventScript) to the page: false when there is no page to
+    // take it (no web view, or a hidden one), which then holds nothing new. Not called with
+    // stateLock held by this editor.
+    // whenRun, when given, learns later (on the message thread) whether the script ran to its
+    // end and returned true.
+    virtual bool deliverScript (const juce::String& script, std::function<void (bool)> whenRun = nullptr);
 
 private:
+    enum class Unchanged { send, skip };
+
     void handleAsyncUpdate() override;
     void answerTrigger (const juce::String& value);
+    bool sendEvent (const juce::Identifier& event, std::string_view json);
+    void sendLocalPictures (Unchanged unchanged);
+    void sendDataUrls (const juce::Identifier& event, const DataUrlMap& map, juce::uint64& heldVersion, Unchanged unchanged);
     int currentMode();
     void writeSelection (const juce::Identifier& property, const juce::String& value);
     void emitSelectionEvents();
@@ -87,6 +107,13 @@ private:
 
     // Trigger values heard while the writer held stateLock, answered from the message loop.
     std::vector<juce::String> pendingTriggers;
+
+    // What the page holds of the picture documents, as far as this editor handed them over:
+    // the version of each map and the local pictures text. 0 and none: not known, send.
+    juce::uint64 heldThumbnailsVersion = 0;
+    juce::uint64 heldFullSizeVersion = 0;
+    std::optional<std::string> heldLocalPictures;
+    WebViewDataUrls webViewDataUrls;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoroAudioProcessorEditor)
 };

@@ -1,6 +1,7 @@
 #include "editor/PageJson.h"
 
 #include "core/JsonText.h"
+#include "editor/PageEventScript.h"
 
 namespace PageJson
 {
@@ -49,6 +50,37 @@ juce::String propertiesToJson (const juce::StringPairArray& properties)
             object->setProperty (juce::Identifier (keys[i]), values[i]);
 
     return multiLine (juce::var (object.get()));
+}
+
+std::string dataUrlsJson (const DataUrlMap::Entries& dataUrls)
+{
+    if (dataUrls.empty())
+        return "{}";
+
+    size_t bytes = 2;
+
+    for (const auto& [id, dataUrl] : dataUrls)
+        bytes += (size_t) id.getNumBytesAsUTF8() + (size_t) dataUrl.getNumBytesAsUTF8() + 6;
+
+    std::string text;
+    text.reserve (bytes);
+
+    for (const auto& [id, dataUrl] : dataUrls)
+    {
+        text += text.empty() ? "{" : ",";
+
+        // Ids are short and may hold anything: the JSON library escapes them, and any data URL
+        // that is not plain base64.
+        text += toCompactJson (nlohmann::json (id.toStdString()));
+        text += ":";
+
+        if (const auto url = PageEventScript::utf8Of (dataUrl); PageEventScript::isPlain (url))
+            text.append ("\"").append (url).append ("\"");
+        else
+            text += toCompactJson (nlohmann::json (dataUrl.toStdString()));
+    }
+
+    return text + "}";
 }
 
 } // namespace PageJson

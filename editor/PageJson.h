@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/DataUrlMap.h"
+
 // The two JSON text forms the page receives. Both are plain ASCII (non-ASCII written as \uXXXX
 // escapes, which the page reads as the same text): the Linux web view counts characters where
 // it should count bytes, so any other byte would cut the message short.
@@ -27,4 +29,9 @@ namespace PageJson
 
     // Every setting as a text member, in key order, without the login token.
     juce::String propertiesToJson (const juce::StringPairArray& properties);
+
+    // A picture map as the compact object id -> data URL, in key order, "{}" when empty: the
+    // text compact() makes of it, written in one pass. A data URL that needs no escaping (a
+    // base64 one never does) is copied as it is.
+    std::string dataUrlsJson (const DataUrlMap::Entries& dataUrls);
 }

@@ -11,6 +11,12 @@ bool SinglePageBrowser::pageAboutToLoad (const juce::String& newURL)
     return isPageAddress (newURL);
 }
 
+void SinglePageBrowser::pageFinishedLoading (const juce::String&)
+{
+    if (onPageFinishedLoading != nullptr)
+        onPageFinishedLoading();
+}
+
 bool SinglePageBrowser::isPageAddress (const juce::String& address)
 {
     if (address == juce::WebBrowserComponent::getResourceProviderRoot())

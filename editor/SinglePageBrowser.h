@@ -13,6 +13,10 @@ public:
     using juce::WebBrowserComponent::WebBrowserComponent;
 
     bool pageAboutToLoad (const juce::String& newURL) override;
+    void pageFinishedLoading (const juce::String& url) override;
+
+    // Message thread, after each load of a page (also a reload).
+    std::function<void()> onPageFinishedLoading;
 
     // The page's own root; in debug builds also the development server's root. Whole-text,
     // case-sensitive comparison.

@@ -1,5 +1,6 @@
 // What the page hears: the trigger listener's table, the payloads, the initialisation data and
 // the window size the editor keeps in the tree.
+#include "editor/PageJson.h"
 #include "tests/editor/EditorFixture.h"
 
 #include <gmock/gmock.h>
@@ -79,6 +80,160 @@ TEST_F (EditorTest, TriggerValuesBecomeEvents)
             names.push_back (e.name);
         EXPECT_THAT (names, ElementsAreArray (c.expected));
     }
+}
+
+// The page keeps what it has when an event does not come: a picture document it already holds
+// is not built or sent again, whatever raised the trigger; one that changed is, and so is every
+// document the page asks for itself, or after it loaded again.
+TEST_F (EditorTest, APictureDocumentIsSentOnlyWhenThePageDoesNotHoldIt)
+{
+    const Names all { "localPicturesUpdate", "cachedPicturesUpdate", "cachedPicturesHDUpdate" };
+    const Names refresh { "appPropertiesUpdate", "parametersUpdate", "statusUpdate" };
+    const auto folder = TestEnvironment::home().getChildFile ("saved-pictures");
+
+    // Saving to a folder on, so that each picture has a full-size copy; an editor opened after
+    // the picture came has sent nothing yet.
+    setTreeProperty ("mode", 2);
+    TestEnvironment::runOnMessageThread ([&] {
+        auto* settings = processor->appProperties.getUserSettings();
+        settings->setValue ("localSave", "1");
+        settings->setValue ("localSaveFolder", folder.getFullPathName());
+        processor->addLocalPicture ("p1", pngDataUrl());
+    });
+    TestEnvironment::drainMessageThread();
+    openEditor();
+
+    const auto names = [&] (std::function<void()> work) {
+        std::vector<std::string> result;
+        for (const auto& e : eventsOf (std::move (work)))
+            result.push_back (e.name);
+        return result;
+    };
+    const auto pictures = [&] { processor->triggerChange ("pictures"); };
+    const auto tick = [&] { processor->triggerChange(); };
+
+    // Each action raises the triggers the plug-in raises for it.
+    const struct { const char* what; std::function<void()> act; Names expected; } steps[] = {
+        { "the first trigger", pictures, all },
+        { "the same trigger again", pictures, {} },
+        { "a refresh, as the 30 s tick raises", tick, refresh },
+        { "a description saved", [&] { processor->editLocalDescription ("p1", "five!"); }, { "localPicturesUpdate" } },
+        { "a move that moves nothing", [&] { processor->moveLocalPictureToPosition ("p1", 0); }, {} },
+        { "a full-size copy replaced", [&] {
+              {
+                  const juce::ScopedLock sl (processor->stateLock);
+                  processor->pictureDataUrlsHD["p1"] = "data:image/png;base64,BBBB";
+              }
+              processor->triggerChange ("picturesHD");
+          }, { "cachedPicturesHDUpdate" } },
+        { "a second picture", [&] { processor->addLocalPicture ("p2", pngDataUrl (4, 4)); },
+          { "appPropertiesUpdate", "parametersUpdate", "statusUpdate", "localPicturesUpdate", "cachedPicturesUpdate",
+            "cachedPicturesHDUpdate", "displayToast" } },
+        { "a move", [&] { processor->moveLocalPictureToPosition ("p2", 0); }, { "localPicturesUpdate" } },
+        { "the page asks for its pictures", [&] { editor->sendLocalPictures(); }, all },
+        { "the page loaded again", [&] { editor->pageLoaded(); pictures(); }, all },
+        { "a delete", [&] { processor->deleteLocalPicture ("p1"); }, all },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        EXPECT_THAT (names (step.act), ElementsAreArray (step.expected));
+    }
+
+    // What was sent last is what the store holds now.
+    const auto last = eventsOf ([&] { editor->sendLocalPictures(); });
+    ASSERT_EQ (last.size(), 3u);
+    EXPECT_EQ (last[1].json, editor->getCachedPicturesJson().toStdString());
+    EXPECT_FALSE (nlohmann::json::parse (last[2].json).contains ("p1"));
+    EXPECT_TRUE (nlohmann::json::parse (last[2].json).contains ("p2"));
+}
+
+// Each data URL crosses to the web view once: a map's event carries only what the page's
+// context does not hold, and the page still gets the whole map's text. What leaves the maps
+// leaves the context; a page that loaded again gets everything again.
+TEST_F (EditorTest, EachDataUrlCrossesToTheWebViewOnce)
+{
+    setTreeProperty ("mode", 1);
+    const auto big = [] (char c) { return "data:image/jpeg;base64," + juce::String::repeatedString (juce::String::charToString (c), 100000); };
+    const auto put = [&] (const char* id, char c) {
+        TestEnvironment::runOnMessageThread ([&] {
+            const juce::ScopedLock sl (processor->stateLock);
+            processor->pictureDataUrlsHD[id] = big (c);
+        });
+    };
+    const auto send = [&] { return eventsOf ([&] { processor->triggerChange ("picturesHD"); }); };
+    const auto expected = [&] {
+        juce::String text;
+        TestEnvironment::runOnMessageThread ([&] {
+            const juce::ScopedLock sl (processor->stateLock);
+            text = PageJson::compact ([&] {
+                nlohmann::json object;
+                for (const auto& [id, url] : processor->pictureDataUrlsHD)
+                    object[id.toStdString()] = url.toStdString();
+                return object;
+            }());
+        });
+        return text.toStdString();
+    };
+
+    put ("a", 'A');
+    put ("b", 'B');
+    auto events = send();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].json, expected());
+    EXPECT_GT (editor->scriptBytes, 200000u);
+
+    put ("c", 'C');
+    events = send();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].json, expected());
+    EXPECT_LT (editor->scriptBytes, 110000u) << "only the new picture's data URL";
+    EXPECT_EQ (editor->context.size(), 3u);
+
+    TestEnvironment::runOnMessageThread ([&] {
+        const juce::ScopedLock sl (processor->stateLock);
+        processor->pictureDataUrlsHD.erase ("a");
+        processor->pictureDataUrlsHD["b"] = big ('D');   // the same id, another picture
+    });
+    events = send();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].json, expected());
+    EXPECT_EQ (editor->context.size(), 2u);
+
+    TestEnvironment::runOnMessageThread ([&] { editor->pageLoaded(); editor->context.clear(); });
+    events = send();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].json, expected());
+    EXPECT_GT (editor->scriptBytes, 200000u);
+
+    // A context that lost its data URLs unseen refuses the next event; the one after it brings
+    // everything again.
+    put ("e", 'E');
+    TestEnvironment::runOnMessageThread ([&] { editor->context.clear(); });
+    EXPECT_TRUE (send().empty());
+    events = send();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].json, expected());
+}
+
+// In cloud mode the thumbnails follow the same rule.
+TEST_F (EditorTest, CloudThumbnailsAreSentOnlyWhenChanged)
+{
+    setTreeProperty ("mode", 1);
+    putPictures (*processor, true);
+
+    const auto trigger = [&] { return eventsOf ([&] { processor->triggerChange ("pictures"); }).size(); };
+    EXPECT_EQ (trigger(), 1u);
+    EXPECT_EQ (trigger(), 0u);
+
+    TestEnvironment::runOnMessageThread ([&] {
+        const juce::ScopedLock sl (processor->stateLock);
+        processor->pictureDataUrls.erase ("p1");
+    });
+    const auto events = eventsOf ([&] { processor->triggerChange ("pictures"); });
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].json, "{}");
 }
 
 TEST_F (EditorTest, ToastsAreSentOldestFirstAndLeaveTheQueue)

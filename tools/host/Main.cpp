@@ -9,11 +9,17 @@
 //   save-state PATH   writes the plug-in's state block (what its processor's getStateInformation
 //                     wrote, without the layers of JUCE's VST3 hosting) to PATH; answers "saved"
 //                     (or "error: ...")
+//   probe             answers "probe MS": the longest the message thread kept a question asked
+//                     every 50 ms waiting since the last "probe" (a block of B shows as B - 50 ms
+//                     to B); with --probe only
 //   quit              closes the window and exits, as does the end of the input
+//
+// --probe starts that question (tools/host/measure-editor-scale.sh uses it).
 //
 // It is a JUCE GUI application because only those get JUCE's X error handlers: a bare X server
 // (Xvfb without a window manager) makes a console program die on the first BadAtom.
 #include "tools/host/PluginHosting.h"
+#include "tools/host/ResponsivenessProbe.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -165,7 +171,9 @@ public:
 
         auto arguments = getCommandLineParameterArray();
         const bool control = arguments.contains ("--control");
+        const bool probing = arguments.contains ("--probe");
         arguments.removeString ("--control");
+        arguments.removeString ("--probe");
         const auto bundle = arguments.isEmpty() ? juce::File ("~/.vst3/Kelvoro.vst3")
                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0]);
 
@@ -187,6 +195,9 @@ public:
 
         openEditor();
 
+        if (probing)
+            probe = std::make_unique<ResponsivenessProbe>();
+
         if (control)
         {
             auto* self = this;
@@ -197,6 +208,7 @@ public:
     void shutdown() override
     {
         commands.reset();
+        probe.reset();
         window.reset();
 
         // The editor goes before its plug-in.
@@ -287,6 +299,10 @@ private:
             else
                 say ("saved");
         }
+        else if (command == "probe" && probe != nullptr)
+        {
+            say ("probe " + juce::String (probe->takeLongestLatencyMs(), 1));
+        }
         else
         {
             say ("error: unknown command: " + line);
@@ -299,6 +315,7 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<EditorWindow> window;
     std::unique_ptr<CommandReader> commands;
+    std::unique_ptr<ResponsivenessProbe> probe;
 };
 } // namespace
 
