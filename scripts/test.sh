@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ tests in an optimised build, again under ASan/UBSan, the threaded
-# ones under TSan, and the page's.
+# Runs every test: the C++ tests in an optimised build, again under ASan/UBSan, the fuzz targets
+# for a fixed time, the threaded ones under TSan, and the page's.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # Chromium drives the page tests; the fonts give its screenshots legible text. The receiver's
@@ -21,6 +21,9 @@ configure_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKELVORO_SANITIZE=a
 cmake --build "$root/build-asan"
 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+echo "== Fuzz targets (clang, libFuzzer under ASan/UBSan, a fixed time each)"
+"$root/scripts/fuzz.sh"
 
 echo "== Threaded tests under ThreadSanitizer"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp
