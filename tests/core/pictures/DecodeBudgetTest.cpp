@@ -6,11 +6,10 @@
 #include "core/pictures/PictureCodec.h"
 #include "core/pictures/PictureIntake.h"
 #include "core/pictures/StoredPicture.h"
+#include "tests/support/JpegWriter.h"
 #include "tests/support/PictureFixtures.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <vector>
 #include <zlib.h>
 
@@ -90,35 +89,8 @@ Bytes blankPng (juce::uint32 width, juce::uint32 height, juce::uint8 colourType,
 // as grey.
 Bytes jpegClaiming (int width, int height, bool progressive)
 {
-    jpeg_compress_struct info {};
-    jpeg_error_mgr error {};
-    info.err = jpeg_std_error (&error);
-    jpeg_create_compress (&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest (&info, &out, &size);
-    info.image_width = 64;
-    info.image_height = 48;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults (&info);
-
-    if (progressive)
-        jpeg_simple_progression (&info);
-
-    jpeg_start_compress (&info, TRUE);
-    std::vector<JSAMPLE> row (64 * 3, 120);
-
-    while (info.next_scanline < info.image_height)
-    {
-        JSAMPROW rows[] = { row.data() };
-        jpeg_write_scanlines (&info, rows, 1);
-    }
-
-    jpeg_finish_compress (&info);
-    jpeg_destroy_compress (&info);
-    Bytes b (out, out + size);
-    std::free (out);
+    const auto jpeg = writeJpegRows (64, 48, progressive, [] (int, juce::uint8* row) { std::fill (row, row + 64 * 3, 120); });
+    Bytes b (static_cast<const juce::uint8*> (jpeg.getData()), static_cast<const juce::uint8*> (jpeg.getData()) + jpeg.getSize());
 
     for (size_t i = 2; i + 9 < b.size(); ++i)
         if (b[i] == 0xff && (b[i + 1] == 0xc0 || b[i + 1] == 0xc2))
