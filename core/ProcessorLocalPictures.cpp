@@ -175,12 +175,12 @@ void KelvoroAudioProcessor::loadLocalPicturesHD()
             return;
         }
 
-        const auto image = PictureCodec::decode (bytes.getData(), bytes.getSize());
+        const auto decoded = PictureCodec::decodePicture (bytes.getData(), bytes.getSize(), DecodeRequest::withinBudget());
 
-        if (image.isValid())
+        if (decoded.isValid())
         {
-            dataUrls[i] = PictureCodec::toStoredDataUrl (image);
-            pictures[i] = StoredPicture (std::move (bytes), image.getWidth(), image.getHeight());
+            dataUrls[i] = PictureCodec::toStoredDataUrl (decoded.image);
+            pictures[i] = StoredPicture (std::move (bytes), decoded.fullWidth, decoded.fullHeight);
         }
     });
 

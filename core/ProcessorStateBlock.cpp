@@ -311,7 +311,7 @@ void KelvoroAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
         parallelFor (entries.size(), pictureDecodeThreads, [&] (size_t i)
         {
-            checked[i] = StoredPicture::ofBytes (std::move (entries[i].bytes));
+            checked[i] = StoredPicture::ofSavedBytes (std::move (entries[i].bytes));
 
             if (checked[i].isValid())
                 checkedUrls[i] = checked[i].toJpegDataUrl();

@@ -7,7 +7,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libasound2-dev
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev libgl-dev
-  libjpeg-dev libpng-dev libspng-dev zlib1g-dev
+  libjpeg-dev libpng-dev libspng-dev libgif-dev zlib1g-dev
   libexpat1-dev
   nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
   libboost-dev libavahi-compat-libdnssd-dev

@@ -1,6 +1,11 @@
 #include "core/pictures/JpegDecoder.h"
 
+#include "core/pictures/DecodeBudget.h"
 #include "core/pictures/JpegHeader.h"
+#include "core/pictures/PictureCodec.h"
+#include "core/pictures/PictureScaler.h"
+
+#include <algorithm>
 
 #include <csetjmp>
 #include <cstdio>
@@ -126,53 +131,120 @@ void placeBand (const juce::uint8* band, int firstRow, int rows, int width, juce
     }
 }
 
+// libjpeg's own buffers at the chosen output size: the coefficients of the whole picture when it
+// comes in several scans (progressive, or components in separate scans), which libjpeg keeps
+// at full size whatever the reduction, and a few row groups of samples per component.
+size_t libjpegBytes (const jpeg_decompress_struct& info)
+{
+    const auto roundUp = [] (size_t n, int multiple) { return (n + (size_t) multiple - 1) / (size_t) multiple * (size_t) multiple; };
+    const bool wholePicture = info.progressive_mode || info.comps_in_scan < info.num_components;
+    size_t bytes = 1024 * 1024;   // tables, entropy decoders, pools
+
+    for (int c = 0; c < info.num_components; ++c)
+    {
+        const auto& component = info.comp_info[c];
+
+        if (wholePicture)
+            bytes += roundUp (component.width_in_blocks, component.h_samp_factor)
+                   * roundUp (component.height_in_blocks, component.v_samp_factor) * sizeof (JBLOCK);
+    }
+
+    // Sample rows: up to three row groups of the tallest MCU per component for upsampling with
+    // context, and the colour converter's rows, all at most the picture's own width.
+    bytes += (size_t) info.num_components * ((size_t) info.image_width + 64)
+           * (size_t) std::max (1, info.max_v_samp_factor) * DCTSIZE * 6;
+    return bytes;
+}
+
 // libjpeg reports errors by a jump back to the call that started the work: each step sets its
-// own jump point, and no object with a destructor lives inside a step.
+// own jump point, and no object with a destructor lives inside a step. Nothing libjpeg does
+// happens before the first jump point is set, jpeg_create_decompress included.
 class JpegReader
 {
 public:
-    JpegReader (const void* data, size_t size)
+    JpegReader()
     {
         info.err = jpeg_std_error (&error.manager);
         error.manager.error_exit = [] (j_common_ptr common) { std::longjmp (reinterpret_cast<Error*> (common->err)->jump, 1); };
         error.manager.output_message = [] (j_common_ptr) {};
-        jpeg_create_decompress (&info);
-        readFromMemory (&info, data, size);
     }
 
+    // Safe whether or not jpeg_create_decompress ran or finished.
     ~JpegReader() { jpeg_destroy_decompress (&info); }
 
-    // Reads the header and picks the smallest reduction n/8 that keeps at least the given size.
-    bool start (int minWidth, int minHeight)
+    // Reads the header. The frame libjpeg reads must be the one readJpegHeader found.
+    PictureRefusal open (const void* data, size_t size, const JpegHeader& header)
     {
         if (setjmp (error.jump) != 0)
-            return false;
+            return PictureRefusal::damaged;
 
+        jpeg_create_decompress (&info);
+        readFromMemory (&info, data, size);
         jpeg_read_header (&info, TRUE);
 
+        if ((int) info.image_width != header.width || (int) info.image_height != header.height)
+            return PictureRefusal::damaged;
+
+        if (! DecodeBudget::sidesWithin (info.image_width, info.image_height))
+            return PictureRefusal::sideTooLong;
+
         if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
-            return false;
+            return PictureRefusal::notPicture;
+
+        return PictureRefusal::none;
+    }
+
+    // Picks the reduction n/8: the smallest that keeps at least the given size, or with
+    // largestWithinBudget the largest whose decode fits the budget. alsoNeeded gives what the
+    // caller holds beside the decode at a given output size. Starts the decompression.
+    template <typename AlsoNeeded>
+    PictureRefusal start (int minWidth, int minHeight, bool largestWithinBudget, AlsoNeeded&& alsoNeeded)
+    {
+        if (setjmp (error.jump) != 0)
+            return PictureRefusal::damaged;
 
         info.scale_denom = 8;
-        info.scale_num = 8;
+        unsigned int n = 8;
 
-        for (unsigned int n = 1; n < 8; ++n)
+        if (largestWithinBudget)
         {
-            info.scale_num = n;
-            jpeg_calc_output_dimensions (&info);
+            for (; n > 1; --n)
+            {
+                setScale (n);
 
-            if ((int) info.output_width >= minWidth && (int) info.output_height >= minHeight)
-                break;
+                if (bytesNeeded() + alsoNeeded (width(), height()) <= DecodeBudget::maxBytes)
+                    break;
+            }
+        }
+        else
+        {
+            for (unsigned int smaller = 1; smaller < 8; ++smaller)
+            {
+                setScale (smaller);
 
-            info.scale_num = 8;
+                if ((int) info.output_width >= minWidth && (int) info.output_height >= minHeight)
+                {
+                    n = smaller;
+                    break;
+                }
+            }
         }
 
+        setScale (n);
+        const auto needed = bytesNeeded() + alsoNeeded (width(), height());
+
+        if (needed > DecodeBudget::maxBytes)
+            return PictureRefusal::beyondBudget;
+
+        // What libjpeg may allocate for its large buffers, should the estimate fall short.
+        info.mem->max_memory_to_use = (long) (DecodeBudget::maxBytes - (needed - libjpegBytes (info)));
         info.out_color_space = decodedColourSpace;
         info.dct_method = JDCT_ISLOW;
         jpeg_start_decompress (&info);
-        return true;
+        return PictureRefusal::none;
     }
 
+    // Stored (not upright) output size.
     int width() const  { return (int) info.output_width; }
     int height() const { return (int) info.output_height; }
 
@@ -222,6 +294,20 @@ public:
     }
 
 private:
+    // Inside a step only: libjpeg checks its state here.
+    void setScale (unsigned int n)
+    {
+        info.scale_num = n;
+        jpeg_calc_output_dimensions (&info);
+    }
+
+    // The upright picture, the band the rows are placed through and libjpeg's own buffers.
+    size_t bytesNeeded() const
+    {
+        return DecodeBudget::imageBytes (width(), height(), (int) bytesPerPixel)
+             + (size_t) width() * bytesPerPixel * bandRows + libjpegBytes (info);
+    }
+
     struct Error
     {
         jpeg_error_mgr manager {};
@@ -231,16 +317,48 @@ private:
     jpeg_decompress_struct info {};
     Error error;
 };
+
 } // namespace
 
-juce::Image decodeJpegAtLeast (const void* data, size_t size, int minWidth, int minHeight)
+DecodedImage decodeJpeg (const void* data, size_t size, DecodeRequest request)
 {
-    const int orientation = readJpegOrientation (data, size);
-    const bool turned = orientation >= 5;
-    JpegReader reader (data, size);
+    const auto header = readJpegHeader (data, size);
 
-    if (! reader.start (turned ? minHeight : minWidth, turned ? minWidth : minHeight))
-        return {};
+    if (! header.has_value())
+        return DecodedImage::refused (PictureRefusal::damaged);
+
+    const int orientation = header->orientation;
+    const bool turned = header->swapsSides();
+    JpegReader reader;
+
+    if (const auto refusal = reader.open (data, size, *header); refusal != PictureRefusal::none)
+        return DecodedImage::refused (refusal);
+
+    // Upright sizes from here on; the reader works in stored ones.
+    const int fullWidth = header->uprightWidth(), fullHeight = header->uprightHeight();
+    const auto target = request.kind == DecodeRequest::Kind::fitted
+                            ? PictureCodec::fittedSize (fullWidth, fullHeight, request.maxDimension)
+                            : std::pair<int, int> { 1, 1 };
+    const int targetWidth = target.first, targetHeight = target.second;
+    const bool fitted = request.kind == DecodeRequest::Kind::fitted;
+
+    // Beside the reduced picture, when it is not yet the size asked for: the scaled copy and
+    // the scaler.
+    const auto alsoNeeded = [&] (int storedWidth, int storedHeight)
+    {
+        const int w = turned ? storedHeight : storedWidth, h = turned ? storedWidth : storedHeight;
+
+        if (! fitted || (w == targetWidth && h == targetHeight))
+            return (size_t) 0;
+
+        return DecodeBudget::scaledImageBytes (w, h, targetWidth, targetHeight, (int) bytesPerPixel);
+    };
+
+    const auto refusal = reader.start (turned ? targetHeight : targetWidth, turned ? targetWidth : targetHeight,
+                                       request.kind == DecodeRequest::Kind::withinBudget, alsoNeeded);
+
+    if (refusal != PictureRefusal::none)
+        return DecodedImage::refused (refusal);
 
     const int width = reader.width(), height = reader.height();
     juce::Image image (juce::Image::RGB, turned ? height : width, turned ? width : height, false);
@@ -261,5 +379,16 @@ juce::Image decodeJpegAtLeast (const void* data, size_t size, int minWidth, int 
         }
     }
 
-    return complete ? image : juce::Image();
+    if (! complete)
+        return DecodedImage::refused (PictureRefusal::damaged);
+
+    DecodedImage decoded { {}, fullWidth, fullHeight, PictureRefusal::none };
+
+    if (request.kind == DecodeRequest::Kind::check)
+        return decoded;
+
+    decoded.image = fitted && (image.getWidth() != targetWidth || image.getHeight() != targetHeight)
+                        ? PictureScaler::scaled (image, targetWidth, targetHeight)
+                        : image;
+    return decoded;
 }

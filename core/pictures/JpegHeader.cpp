@@ -1,5 +1,6 @@
 #include "core/pictures/JpegHeader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -28,9 +29,33 @@ struct TiffReader
     }
 };
 
-bool isFrameHeader (int marker)
+// The frame headers libjpeg decodes: baseline, extended and progressive, Huffman or arithmetic.
+bool isDecodableFrame (int marker)
 {
-    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    return marker == 0xc0 || marker == 0xc1 || marker == 0xc2 || marker == 0xc9 || marker == 0xca;
+}
+
+// The markers libjpeg refuses before the picture data: the frame kinds it cannot decode
+// (lossless, hierarchical, JPG), a second SOI, DHP, EXP, JPGn and the reserved ones.
+bool isRefusedMarker (int marker)
+{
+    return (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xcc && ! isDecodableFrame (marker))
+        || marker == 0xd8 || marker == 0xde || marker == 0xdf
+        || (marker >= 0xf0 && marker <= 0xfd)
+        || (marker >= 0x02 && marker <= 0xbf);
+}
+
+// Segments libjpeg skips by their length without reading them (APPn, COM, DNL): a length
+// below 2 skips only the length field itself.
+bool isSkippedSegment (int marker)
+{
+    return (marker >= 0xe0 && marker <= 0xef) || marker == 0xfe || marker == 0xdc;
+}
+
+// Markers without a length field: the restart markers and TEM.
+bool hasNoLength (int marker)
+{
+    return marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7);
 }
 } // namespace
 
@@ -91,44 +116,62 @@ std::optional<JpegHeader> readJpegHeader (const void* data, size_t size)
     bool orientationFound = false;
     size_t offset = 2;
 
-    while (offset + 4 <= size)
+    // The markers are found the way libjpeg finds them, so that both read the same frame: bytes
+    // other than 0xff before a marker are skipped, as are fill bytes (0xff 0xff) and stuffed
+    // zeros (0xff 0x00).
+    for (;;)
     {
-        if (bytes[offset] != 0xff)
+        while (offset < size && bytes[offset] != 0xff)
+            ++offset;
+
+        while (offset + 1 < size && bytes[offset + 1] == 0xff)
+            ++offset;
+
+        if (offset + 1 >= size)
             return std::nullopt;
 
         const int marker = bytes[offset + 1];
+        offset += 2;
 
-        if (marker == 0xff) { ++offset; continue; }                  // fill byte
-        if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7)) { offset += 2; continue; }
-        if (marker == 0xd9 || marker == 0xda) return std::nullopt;   // no frame header before the data
+        if (marker == 0x00 || hasNoLength (marker))
+            continue;
 
-        const size_t length = bigEndian16 (bytes + offset + 2);
+        if (marker == 0xd9 || marker == 0xda || isRefusedMarker (marker))   // no frame before the data
+            return std::nullopt;
 
-        if (isFrameHeader (marker))
+        if (offset + 2 > size)
+            return std::nullopt;
+
+        const size_t length = bigEndian16 (bytes + offset);
+
+        if (length < 2 && ! isSkippedSegment (marker))
+            return std::nullopt;
+
+        if (isDecodableFrame (marker))
         {
-            if (offset + 9 > size)
+            if (offset + 7 > size)
                 return std::nullopt;
 
-            header.height = (int) bigEndian16 (bytes + offset + 5);
-            header.width = (int) bigEndian16 (bytes + offset + 7);
+            header.height = (int) bigEndian16 (bytes + offset + 3);
+            header.width = (int) bigEndian16 (bytes + offset + 5);
+
+            // libjpeg refuses a frame without a height (one given later by a DNL marker).
+            if (header.width == 0 || header.height == 0)
+                return std::nullopt;
+
             return header;
         }
 
-        if (length < 2)
-            return std::nullopt;
-
         // An orientation counts only from a whole segment.
-        if (marker == 0xe1 && ! orientationFound && offset + 2 + length <= size)
-            if (const int orientation = exifOrientation (bytes + offset + 4, length - 2); orientation != 0)
+        if (marker == 0xe1 && ! orientationFound && length >= 2 && offset + length <= size)
+            if (const int orientation = exifOrientation (bytes + offset + 2, length - 2); orientation != 0)
             {
                 header.orientation = orientation;
                 orientationFound = true;
             }
 
-        offset += 2 + length;
+        offset += std::max<size_t> (length, 2);
     }
-
-    return std::nullopt;
 }
 
 int readJpegOrientation (const void* data, size_t size)

@@ -1,5 +1,6 @@
 #include "core/pictures/PictureCodec.h"
 
+#include "core/pictures/GifDecoder.h"
 #include "core/pictures/JpegDecoder.h"
 #include "core/pictures/JpegHeader.h"
 #include "core/pictures/PngDecoder.h"
@@ -143,6 +144,48 @@ juce::int64 bigEndian32 (const juce::uint8* p)
 {
     return ((juce::int64) p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
+// Walks the blocks before the first image descriptor (screen, colour table, extensions).
+std::optional<std::pair<int, int>> firstGifDescriptorSize (const juce::uint8* bytes, size_t size)
+{
+    constexpr size_t screenEnd = 13;
+
+    if (size < screenEnd)
+        return std::nullopt;
+
+    size_t offset = screenEnd + ((bytes[10] & 0x80) != 0 ? (size_t) 3 << ((bytes[10] & 7) + 1) : 0);
+
+    while (offset < size)
+    {
+        if (bytes[offset] == ',')
+        {
+            if (offset + 9 > size)
+                return std::nullopt;
+
+            return std::pair<int, int> { littleEndian16 (bytes + offset + 5), littleEndian16 (bytes + offset + 7) };
+        }
+
+        if (bytes[offset] != '!' || offset + 2 > size)
+            return std::nullopt;
+
+        // An extension: its label, then sub-blocks up to an empty one.
+        offset += 2;
+
+        for (;;)
+        {
+            if (offset >= size)
+                return std::nullopt;
+
+            const size_t length = bytes[offset++];
+
+            if (length == 0)
+                break;
+
+            offset += length;
+        }
+    }
+
+    return std::nullopt;
+}
 } // namespace
 
 bool isJpeg (const void* data, size_t size)
@@ -154,6 +197,11 @@ bool isJpeg (const void* data, size_t size)
 bool isPng (const void* data, size_t size)
 {
     return size >= 8 && std::memcmp (data, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+bool isGif (const void* data, size_t size)
+{
+    return size >= 6 && (std::memcmp (data, "GIF87a", 6) == 0 || std::memcmp (data, "GIF89a", 6) == 0);
 }
 
 std::optional<std::pair<int, int>> declaredSize (const void* data, size_t size)
@@ -170,8 +218,8 @@ std::optional<std::pair<int, int>> declaredSize (const void* data, size_t size)
         return std::pair<int, int> { (int) w, (int) h };
     }
 
-    if (size >= 10 && (std::memcmp (bytes, "GIF87a", 6) == 0 || std::memcmp (bytes, "GIF89a", 6) == 0))
-        return std::pair<int, int> { littleEndian16 (bytes + 6), littleEndian16 (bytes + 8) };
+    if (isGif (data, size))
+        return firstGifDescriptorSize (bytes, size);
 
     if (const auto jpeg = readJpegHeader (data, size))
         return std::pair<int, int> { jpeg->width, jpeg->height };
@@ -187,23 +235,23 @@ std::optional<std::pair<int, int>> uprightSize (const void* data, size_t size)
     return declaredSize (data, size);
 }
 
-juce::Image decode (const void* data, size_t size)
+DecodedImage decodePicture (const void* data, size_t size, DecodeRequest request)
 {
-    const auto dimensions = declaredSize (data, size);
-
-    if (! dimensions.has_value() || (juce::int64) dimensions->first * dimensions->second > maxPixels)
-        return {};
-
-    // JUCE's own JPEG reader carries on after a fatal libjpeg error, which damaged bytes turn
-    // into a crash; JPEGs go through the decoder that stops instead. PNGs go through libspng,
-    // which reads them faster than JUCE's libpng reader.
     if (isJpeg (data, size))
-        return decodeJpegAtLeast (data, size);
+        return decodeJpeg (data, size, request);
 
     if (isPng (data, size))
-        return decodePng (data, size);
+        return decodePng (data, size, request);
 
-    return juce::ImageFileFormat::loadFrom (data, size);
+    if (isGif (data, size))
+        return decodeGif (data, size, request);
+
+    return DecodedImage::refused (PictureRefusal::notPicture);
+}
+
+juce::Image decode (const void* data, size_t size)
+{
+    return decodePicture (data, size, DecodeRequest::withinBudget()).image;
 }
 
 } // namespace PictureCodec

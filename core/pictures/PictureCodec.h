@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/pictures/DecodedImage.h"
+
 #include <juce_graphics/juce_graphics.h>
 #include <optional>
 #include <string>
@@ -22,10 +24,9 @@ namespace PictureCodec
     // truncation, so the longer side can come out one pixel under the limit.
     std::pair<int, int> fittedSize (int width, int height, int maxDimension);
 
-    // Pictures from the network or a project are refused beyond these sizes before they are
-    // decoded, so that no sender can exhaust the host's memory.
+    // Data URLs from the network are refused beyond this length before they are decoded; what
+    // a picture's decode may hold is the decode budget (DecodeBudget.h).
     constexpr size_t maxDataUrlLength = 64 * 1024 * 1024;
-    constexpr juce::int64 maxPixels = 100'000'000;
 
     // Standard base64 as juce::Base64::convertFromBase64 reads it (the same texts accepted and
     // the same bytes out), at the speed that multi-megabyte pictures need.
@@ -41,15 +42,22 @@ namespace PictureCodec
     bool isJpeg (const void* data, size_t size);
     bool isPng (const void* data, size_t size);
 
-    // The width and height a PNG, JPEG or GIF declares in its header; none when the bytes are
-    // none of these or the header is cut short.
+    bool isGif (const void* data, size_t size);
+
+    // The width and height a PNG or JPEG declares in its header, or a GIF in the first image
+    // descriptor, which is the size its decoder reads; none when the bytes are none of these or
+    // the header is cut short.
     std::optional<std::pair<int, int>> declaredSize (const void* data, size_t size);
 
     // The width and height the picture shows upright, from its header alone: the declared size,
     // with a JPEG's sides swapped when its Exif orientation turns it a quarter.
     std::optional<std::pair<int, int>> uprightSize (const void* data, size_t size);
 
-    // Decodes PNG, JPEG or GIF bytes into upright pixels (a JPEG's Exif orientation applied),
-    // refusing pictures whose declared size is beyond the limit and damaged JPEGs.
+    // Decodes PNG, JPEG or GIF bytes (told apart by their first bytes) as far as the request
+    // asks, into upright pixels (a JPEG's Exif orientation applied), within the decode budget.
+    DecodedImage decodePicture (const void* data, size_t size, DecodeRequest request);
+
+    // The picture for showing it: whole, or as large as the decode budget allows; an invalid
+    // image for bytes that do not decode.
     juce::Image decode (const void* data, size_t size);
 }

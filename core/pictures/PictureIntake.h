@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/pictures/PictureRefusal.h"
 #include "core/pictures/StoredPicture.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -17,7 +18,7 @@ namespace PictureIntake
         StoredPicture received;      // the bytes exactly as received, at their own size
         StoredPicture stored;        // what the store keeps: JPEG, scaled to the limit if one is given
         juce::String storedDataUrl;  // "data:image/jpeg;base64," and the JPEG of `stored`
-        juce::String refusal;        // when not valid: why, in a few words for the sender
+        PictureRefusal refusal = PictureRefusal::none;   // why there is no picture
 
         bool isValid() const { return stored.isValid(); }
     };
@@ -26,11 +27,12 @@ namespace PictureIntake
     {
         juce::Image image;              // scaled to the limit if one is given
         std::pair<int, int> fullSize;   // the width and height of the whole picture
+        PictureRefusal refusal = PictureRefusal::none;
     };
 
     // The pixels of what the store keeps, decoded only as far as that size needs. maxDimension
-    // 0 or below: no scaling. An invalid image when the bytes are no PNG, JPEG or GIF, or a
-    // picture beyond the size limits.
+    // 0 or below: no scaling. An invalid image when the bytes are no PNG, JPEG or GIF, are
+    // damaged, or would take more than the decode budget.
     Decoded decodeScaled (const juce::MemoryBlock& bytes, int maxDimension);
 
     // The picture as the store keeps it, by the rules of decodeScaled.

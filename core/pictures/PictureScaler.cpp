@@ -94,14 +94,32 @@ void scaleDown (const std::int16_t* ring, size_t rowLength, int firstRow, int co
 }
 } // namespace
 
+int PictureScaler::tapCount (int sourceLength, int targetLength) noexcept
+{
+    const double radius = std::max (1.0, 1.0 / ((double) targetLength / (double) sourceLength));
+    // The tent reaches less than radius either side, so an open span of 2 * radius: it covers
+    // at most ceil (2 * radius) source pixels.
+    return std::min (sourceLength, (int) std::ceil (2.0 * radius));
+}
+
+size_t PictureScaler::bytesNeeded (int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, int channels) noexcept
+{
+    if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0)
+        return 0;
+
+    const auto across = (size_t) tapCount (sourceWidth, targetWidth), down = (size_t) tapCount (sourceHeight, targetHeight);
+    const auto taps = ((size_t) targetWidth * (across + 1) + (size_t) targetHeight * (down + 1)) * sizeof (std::int32_t)
+                    + std::max (across, down) * sizeof (double);
+    const auto ring = down * (size_t) targetWidth * (size_t) channels * sizeof (std::int16_t);
+    return taps + ring;
+}
+
 PictureScaler::Taps PictureScaler::tapsFor (int sourceLength, int targetLength)
 {
     Taps taps;
     const double scale = (double) targetLength / (double) sourceLength;
     const double radius = std::max (1.0, 1.0 / scale);
-    // The tent reaches less than radius either side, so an open span of 2 * radius: it covers
-    // at most ceil (2 * radius) source pixels.
-    const int n = std::min (sourceLength, (int) std::ceil (2.0 * radius));
+    const int n = tapCount (sourceLength, targetLength);
     taps.count = n;
     taps.first.resize ((size_t) targetLength);
     taps.weights.assign ((size_t) targetLength * (size_t) n, 0);
@@ -162,7 +180,32 @@ void PictureScaler::addRow (const juce::uint8* pixels)
         scaleAcross<3> (pixels, slot, target.width, across.first.data(), across.weights.data(), across.count);
 
     ++rowsAdded;
+    emitReadyRows();
+}
 
+void PictureScaler::addRepeatedRow (const juce::uint8* pixels, int count)
+{
+    if (count <= 0 || rowsAdded >= sourceHeight)
+        return;
+
+    addRow (pixels);
+    const auto rowLength = (size_t) target.width * (size_t) channels;
+    const auto* scaled = ring.data() + (size_t) ((rowsAdded - 1) % down.count) * rowLength;
+
+    for (int i = 1; i < count && rowsAdded < sourceHeight; ++i)
+    {
+        auto* slot = ring.data() + (size_t) (rowsAdded % down.count) * rowLength;
+
+        if (slot != scaled)
+            std::copy (scaled, scaled + rowLength, slot);
+
+        ++rowsAdded;
+        emitReadyRows();
+    }
+}
+
+void PictureScaler::emitReadyRows()
+{
     // A target row is made once the last source row it reads has come.
     while (nextTargetRow < target.height
            && down.first[(size_t) nextTargetRow] + down.count <= rowsAdded)

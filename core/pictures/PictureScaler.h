@@ -18,8 +18,15 @@ public:
     // The next source row: sourceWidth pixels, 3 bytes each for RGB, 4 for ARGB.
     void addRow (const juce::uint8* pixels);
 
+    // The same row `count` times: scaled across once (a picture whose data breaks off is blank
+    // the rest of the way down, which must not cost a pass over every missing row).
+    void addRepeatedRow (const juce::uint8* pixels, int count);
+
     // A scaled copy of an RGB or ARGB picture (other formats are taken as ARGB).
     static juce::Image scaled (const juce::Image& source, int width, int height);
+
+    // What a scaler between these sizes holds (its weights and rows), for the decode budget.
+    static size_t bytesNeeded (int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, int channels) noexcept;
 
 private:
     // For each target pixel along one side: the first of the `count` source pixels it reads and
@@ -32,6 +39,8 @@ private:
     };
 
     static Taps tapsFor (int sourceLength, int targetLength);
+    void emitReadyRows();
+    static int tapCount (int sourceLength, int targetLength) noexcept;
     void emitRow (int targetRow);
 
     const int channels, sourceWidth, sourceHeight;

@@ -1,12 +1,16 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include "core/pictures/DecodedImage.h"
+
+#include <cstddef>
 
 // Decodes PNG bytes with libspng into the picture JUCE's own PNG reader would make: RGB, or
 // premultiplied ARGB when the picture has an alpha channel or a transparency chunk; 16-bit
-// samples cut to 8, no gamma applied. Damaged or cut-short pictures give an invalid image.
-juce::Image decodePng (const void* data, size_t size);
-
-// The same picture scaled down to the given size while its rows are read, so the full-size
-// pixels are never held (interlaced pictures are decoded whole first).
-juce::Image decodePngScaled (const void* data, size_t size, int width, int height);
+// samples cut to 8, no gamma applied. Damaged or cut-short pictures are refused.
+//
+// The size is libspng's own, from its header; everything the decode holds is checked against
+// the decode budget before the first row. Rows are scaled while they are read, so full-size
+// pixels are only held for an interlaced picture (decoded whole first) or an unscaled one.
+// Ancillary chunks that nothing here reads (text, ICC profiles, Exif and the like) never reach
+// libspng, so none is inflated; libspng's chunk and image limits are set besides.
+DecodedImage decodePng (const void* data, size_t size, DecodeRequest request);

@@ -1,7 +1,6 @@
 #include "core/pictures/StoredPicture.h"
 
 #include "core/DataUrlText.h"
-#include "core/pictures/JpegDecoder.h"
 #include "core/pictures/PictureCodec.h"
 
 StoredPicture::StoredPicture (juce::MemoryBlock encodedBytes, int w, int h)
@@ -9,31 +8,46 @@ StoredPicture::StoredPicture (juce::MemoryBlock encodedBytes, int w, int h)
 {
 }
 
-StoredPicture StoredPicture::ofBytes (juce::MemoryBlock encoded)
+StoredPicture::StoredPicture (std::shared_ptr<const juce::MemoryBlock> sharedBytes, int w, int h)
+    : bytes (std::move (sharedBytes)), width (w), height (h)
 {
-    const auto* data = encoded.getData();
-    const auto size = encoded.getSize();
-    const auto declared = PictureCodec::declaredSize (data, size);
+}
 
-    if (! declared.has_value() || (juce::int64) declared->first * declared->second > PictureCodec::maxPixels)
+StoredPicture StoredPicture::ofBytes (juce::MemoryBlock encoded, PictureRefusal* refusal)
+{
+    const auto checked = PictureCodec::decodePicture (encoded.getData(), encoded.getSize(), DecodeRequest::check());
+
+    if (refusal != nullptr)
+        *refusal = checked.refusal;
+
+    if (! checked.decodes())
         return {};
 
-    if (PictureCodec::isJpeg (data, size))
-    {
-        const auto dimensions = PictureCodec::uprightSize (data, size);
+    return { std::move (encoded), checked.fullWidth, checked.fullHeight };
+}
 
-        if (! dimensions.has_value() || ! decodeJpegAtLeast (data, size, 1, 1).isValid())
+StoredPicture StoredPicture::ofSavedBytes (juce::MemoryBlock encoded)
+{
+    const auto shared = std::make_shared<const juce::MemoryBlock> (std::move (encoded));
+    const auto* data = shared->getData();
+    const auto size = shared->getSize();
+
+    try
+    {
+        const auto checked = PictureCodec::decodePicture (data, size, DecodeRequest::check());
+
+        if (! checked.decodes())
             return {};
 
-        return { std::move (encoded), dimensions->first, dimensions->second };
+        return { shared, checked.fullWidth, checked.fullHeight };
     }
+    catch (const std::exception&)
+    {
+        if (const auto declared = PictureCodec::uprightSize (data, size))
+            return { shared, declared->first, declared->second };
 
-    const auto image = PictureCodec::decode (data, size);
-
-    if (! image.isValid())
         return {};
-
-    return { std::move (encoded), image.getWidth(), image.getHeight() };
+    }
 }
 
 StoredPicture StoredPicture::ofImage (const juce::Image& image)

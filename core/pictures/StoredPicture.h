@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/pictures/PictureRefusal.h"
+
 #include <juce_graphics/juce_graphics.h>
 #include <memory>
 
@@ -16,11 +18,16 @@ public:
     // Bytes known to decode, with the size their decode gives.
     StoredPicture (juce::MemoryBlock encodedBytes, int width, int height);
 
-    // The bytes as they are when they decode as a picture, else no picture: refused by the same
-    // rules as a full decode, without making full-size pixels where the format allows it (a
-    // JPEG is decoded at libjpeg's smallest scale, which meets the same damage, and sized from
-    // its header). Any thread; costs a fraction of a full decode for a JPEG.
-    static StoredPicture ofBytes (juce::MemoryBlock bytes);
+    // The bytes as they are when they decode as a picture, else no picture (and why, when asked):
+    // refused by the same rules as a full decode, without making any pixels (a JPEG is read at
+    // libjpeg's smallest scale, which meets the same damage; a PNG or GIF row by row), sized as
+    // its decoder reads it. Any thread; costs a fraction of a full decode for a JPEG.
+    static StoredPicture ofBytes (juce::MemoryBlock bytes, PictureRefusal* refusal = nullptr);
+
+    // The same for bytes kept in a saved project: a check that cannot run (it throws, as for want
+    // of memory) keeps the bytes, at the size their header declares, so that a moment of memory
+    // pressure loses no picture; only bytes that are no picture are dropped.
+    static StoredPicture ofSavedBytes (juce::MemoryBlock bytes);
 
     // The image in the stored form: JPEG at the encoder's default quality. No picture for an
     // invalid image.
@@ -41,6 +48,8 @@ public:
     juce::Image decode() const;
 
 private:
+    StoredPicture (std::shared_ptr<const juce::MemoryBlock> sharedBytes, int width, int height);
+
     std::shared_ptr<const juce::MemoryBlock> bytes;
     int width = 0, height = 0;
 };

@@ -28,7 +28,7 @@ int main (int argc, char** argv)
 
     if (! picture.isValid())
     {
-        std::cerr << "not a picture the store accepts: " << argv[1] << "\n";
+        std::cerr << "not a picture the store accepts: " << argv[1] << ": " << describeRefusal (picture.refusal) << "\n";
         return 1;
     }
 

@@ -166,7 +166,7 @@ TEST (PictureOrientation, EveryOrientationDecodesUpright)
             EXPECT_EQ (readJpegOrientation (jpeg.getData(), jpeg.getSize()), c.orientation) << what;
             EXPECT_EQ (PictureCodec::uprightSize (jpeg.getData(), jpeg.getSize()), std::make_pair (width, height)) << what;
             expectUpright (PictureCodec::decode (jpeg.getData(), jpeg.getSize()), width, height, c.layout, what + " full");
-            expectUpright (decodeJpegAtLeast (jpeg.getData(), jpeg.getSize(), width / 4, height / 4),
+            expectUpright (decodeJpeg (jpeg.getData(), jpeg.getSize(), DecodeRequest::fitted (64)).image,
                            width / 4, height / 4, c.layout, what + " reduced");
 
             expectUpright (PictureIntake::decodeScaled (jpeg, 100).image, width * 100 / 256, height * 100 / 256,
@@ -274,12 +274,19 @@ TEST (PictureOrientation, DamagedExifBlocksGiveNoOrientationAndAreNotReadPast)
         EXPECT_FALSE (PictureCodec::decode (segmentOnly.data(), segmentOnly.size()).isValid()) << length;
     }
 
-    // Segment lengths that lie: below the length field itself, and beyond the file.
+    // Segment lengths that lie: below the length field itself (libjpeg then reads on after the
+    // field, through the segment's bytes), and beyond the file. Whatever size the header gives
+    // is the one libjpeg decodes.
     for (const int lengthField : { 0, 1, 0xffff })
     {
         const auto jpeg = withApp1 (stored, valid, lengthField);
         EXPECT_EQ (readJpegOrientation (jpeg.data(), jpeg.size()), 1) << lengthField;
-        EXPECT_FALSE (PictureCodec::uprightSize (jpeg.data(), jpeg.size()).has_value()) << lengthField;
-        (void) PictureCodec::decode (jpeg.data(), jpeg.size());
+        const auto decoded = PictureCodec::decodePicture (jpeg.data(), jpeg.size(), DecodeRequest::whole());
+
+        if (decoded.isValid())
+            EXPECT_EQ (PictureCodec::uprightSize (jpeg.data(), jpeg.size()), std::make_pair (decoded.fullWidth, decoded.fullHeight)) << lengthField;
+
+        if (lengthField == 0xffff)
+            EXPECT_FALSE (PictureCodec::uprightSize (jpeg.data(), jpeg.size()).has_value());
     }
 }

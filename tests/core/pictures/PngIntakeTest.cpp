@@ -5,6 +5,7 @@
 #include "core/pictures/PictureScaler.h"
 #include "core/pictures/PngDecoder.h"
 #include "tests/support/PictureFixtures.h"
+#include "tests/support/SamePixels.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -58,20 +59,6 @@ std::vector<juce::uint8> pattern (size_t count)
     return samples;
 }
 
-void expectSamePixels (const juce::Image& actual, const juce::Image& expected, const std::string& what)
-{
-    ASSERT_TRUE (actual.isValid()) << what;
-    ASSERT_EQ (actual.getFormat(), expected.getFormat()) << what;
-    ASSERT_EQ (actual.getWidth(), expected.getWidth()) << what;
-    ASSERT_EQ (actual.getHeight(), expected.getHeight()) << what;
-    int differing = 0;
-
-    for (int y = 0; y < actual.getHeight(); ++y)
-        for (int x = 0; x < actual.getWidth(); ++x)
-            differing += actual.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
-
-    EXPECT_EQ (differing, 0) << what;
-}
 
 juce::Image solid (juce::Image::PixelFormat format, int width, int height, juce::Colour colour)
 {
@@ -99,7 +86,7 @@ TEST (PngDecoding, GivesThePixelsJuceReaderGives)
         ASSERT_GT (c.png.getSize(), 0u) << c.what;
         const auto expected = juce::ImageFileFormat::loadFrom (c.png.getData(), c.png.getSize());
         ASSERT_TRUE (expected.isValid()) << c.what;
-        expectSamePixels (decodePng (c.png.getData(), c.png.getSize()), expected, c.what);
+        expectSamePixels (decodePng (c.png.getData(), c.png.getSize(), DecodeRequest::whole()).image, expected, c.what);
         expectSamePixels (PictureCodec::decode (c.png.getData(), c.png.getSize()), expected, c.what);
     }
 }
@@ -110,7 +97,7 @@ TEST (PngDecoding, DamagedPngsAreRefusedNotReadPast)
 
     PictureFixtures::forEachDamagedCopy (good, 300, 7, [&] (const std::vector<juce::uint8>& bytes, bool cutShort, int)
     {
-        const auto image = decodePng (bytes.data(), bytes.size());
+        const auto image = decodePng (bytes.data(), bytes.size(), DecodeRequest::whole()).image;
 
         // Cut before the last data chunk's checksum and the closing IEND chunk (16 bytes in
         // all), pixel data is missing.
@@ -119,7 +106,7 @@ TEST (PngDecoding, DamagedPngsAreRefusedNotReadPast)
             EXPECT_FALSE (image.isValid()) << bytes.size();
         }
 
-        (void) decodePngScaled (bytes.data(), bytes.size(), 20, 15);
+        (void) decodePng (bytes.data(), bytes.size(), DecodeRequest::fitted (20));
     });
 }
 
@@ -129,8 +116,8 @@ TEST (PictureScaling, ScalingWhileReadingGivesWhatScalingTheDecodedPictureGives)
     {
         const auto png = PictureFixtures::png (300, 200, alpha);
         const auto what = alpha ? "RGBA" : "RGB";
-        const auto full = decodePng (png.getData(), png.getSize());
-        expectSamePixels (decodePngScaled (png.getData(), png.getSize(), 120, 80), PictureScaler::scaled (full, 120, 80), what);
+        const auto full = decodePng (png.getData(), png.getSize(), DecodeRequest::whole()).image;
+        expectSamePixels (decodePng (png.getData(), png.getSize(), DecodeRequest::fitted (120)).image, PictureScaler::scaled (full, 120, 80), what);
 
         // The intake scales while reading, and still knows the whole picture's size.
         const auto decoded = PictureIntake::decodeScaled (png, 120);
