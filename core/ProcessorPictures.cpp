@@ -51,7 +51,7 @@ bool KelvoroAudioProcessor::addPicture (const juce::String& id, const juce::Stri
             description = juce::String::fromUTF8 (member->get_ref<const std::string&>().c_str());
 
     if ((size_t) dataUrl.getNumBytesAsUTF8() > PictureCodec::maxDataUrlLength)
-        return refuse ("the data URL is longer than " + juce::String (PictureCodec::maxDataUrlLength / (1024 * 1024)) + " MiB");
+        return refuse (describeRefusal (PictureRefusal::dataUrlTooLong));
 
     auto* settings = appProperties.getUserSettings();
     const auto saveFolder = settings->getValue ("localSaveFolder");
@@ -64,7 +64,7 @@ bool KelvoroAudioProcessor::addPicture (const juce::String& id, const juce::Stri
     const auto picture = PictureIntake::fromPayload (payload, limit);
 
     if (! picture.isValid())
-        return refuse (picture.refusal);
+        return refuse (describeRefusal (picture.refusal));
 
     if (saveFile)
     {
