@@ -1,6 +1,7 @@
 // libFuzzer target: bytes from a peer, read as the receiver reads a request: Beast's parser with
 // the receiver's header limit, a body limit and the body that grows in budgeted steps. Checks
 // that a body never holds more than its budget share, and that a share gives everything back.
+#include "tests/fuzz/FuzzTarget.h"
 #include "receiver/BudgetedBody.h"
 
 #include <cstdint>
