@@ -31,6 +31,7 @@ if [ -z "$archive" ]; then
 fi
 
 echo "== page in headless Chromium"
-KELVORO_WEBUI_ARCHIVE="$archive" KELVORO_TEST_OUTPUT="$output" node --test tests/browser/ || status=1
+# The files by name: Node 20 takes a folder here, Node 22 only files and patterns.
+KELVORO_WEBUI_ARCHIVE="$archive" KELVORO_TEST_OUTPUT="$output" node --test tests/browser/*.test.mjs || status=1
 
 exit $status

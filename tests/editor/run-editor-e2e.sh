@@ -293,16 +293,15 @@ sleep 0.5
 xdotool type --delay 150 "$DESCRIPTION"
 grab
 keep description-typed
-# The page sends the text 1000 ms after the last keystroke: the state is saved until it holds it.
-description_saved() {
-  send save-state "$work/state.bin"
-  [ "$answer" = saved ] || fail "save-state answered '$answer'"
-  json=$(block_json "$work/state.bin") || fail "the saved block does not read"
-  saved_description=$(jq -r --arg id "$PICTURE_ID" '.[$id].description // empty' <<<"$json") \
-    || fail "the saved block's JSON does not parse: $json"
-  [ "$saved_description" = "$DESCRIPTION" ]
-}
-wait_for 30 "the saved state to hold the description '$DESCRIPTION'" description_saved
+# The page sends the text 1000 ms after the last keystroke.
+sleep 2.5
+send save-state "$work/state.bin"
+[ "$answer" = saved ] || fail "save-state answered '$answer'"
+json=$(block_json "$work/state.bin") || fail "the saved block does not read"
+saved_description=$(jq -r --arg id "$PICTURE_ID" '.[$id].description // empty' <<<"$json") \
+  || fail "the saved block's JSON does not parse: $json"
+[ "$saved_description" = "$DESCRIPTION" ] \
+  || fail "the saved description is '$saved_description', not '$DESCRIPTION' (JSON: $json)"
 echo "Saved description: $saved_description"
 
 echo "== full-screen viewer"
