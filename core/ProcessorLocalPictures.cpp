@@ -178,10 +178,11 @@ void KelvoroAudioProcessor::loadLocalPicturesHD()
         const auto decoded = PictureCodec::decodePicture (bytes.getData(), bytes.getSize(), DecodeRequest::withinBudget());
 
         if (decoded.isValid())
-        {
-            dataUrls[i] = PictureCodec::toStoredDataUrl (decoded.image);
-            pictures[i] = StoredPicture (std::move (bytes), decoded.fullWidth, decoded.fullHeight);
-        }
+            if (auto dataUrl = PictureCodec::toStoredDataUrl (decoded.image); dataUrl.isNotEmpty())
+            {
+                dataUrls[i] = std::move (dataUrl);
+                pictures[i] = StoredPicture (std::move (bytes), decoded.fullWidth, decoded.fullHeight);
+            }
     });
 
     for (size_t i = 0; i < ids.size(); ++i)

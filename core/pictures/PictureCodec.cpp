@@ -4,6 +4,7 @@
 #include "core/pictures/JpegDecoder.h"
 #include "core/pictures/JpegHeader.h"
 #include "core/pictures/PngDecoder.h"
+#include "core/pictures/StoredPicture.h"
 
 #include <array>
 #include <cmath>
@@ -129,11 +130,8 @@ std::string encodeBase64 (const void* data, size_t size)
 
 juce::String toStoredDataUrl (const juce::Image& image)
 {
-    juce::MemoryOutputStream jpeg;
-    juce::JPEGImageFormat format;
-    format.setQuality (-1.0f);
-    format.writeImageToStream (image, jpeg);
-    return "data:image/jpeg;base64," + juce::String (encodeBase64 (jpeg.getData(), jpeg.getDataSize()));
+    const auto stored = StoredPicture::ofImage (image);
+    return stored.isValid() ? stored.toJpegDataUrl() : juce::String();
 }
 
 namespace

@@ -35,7 +35,8 @@ namespace PictureCodec
     // Standard base64 with "=" padding, the text juce::Base64::toBase64 writes.
     std::string encodeBase64 (const void* data, size_t size);
 
-    // "data:image/jpeg;base64," and the JPEG encoding at the default quality.
+    // "data:image/jpeg;base64," and the JPEG encoding at the default quality; empty for an image
+    // no JPEG can hold (invalid, or a side beyond StoredPicture::maxJpegSide).
     juce::String toStoredDataUrl (const juce::Image& image);
 
     // Whether the bytes start as a JPEG or a PNG does.

@@ -2,12 +2,17 @@
 
 #include "core/pictures/PictureCodec.h"
 
+#include <algorithm>
+
 namespace PictureIntake
 {
 
 Decoded decodeScaled (const juce::MemoryBlock& bytes, int maxDimension)
 {
-    auto decoded = PictureCodec::decodePicture (bytes.getData(), bytes.getSize(), DecodeRequest::fitted (maxDimension));
+    // The stored form is a JPEG, whose sides libjpeg bounds: a picture kept unscaled (no limit)
+    // is still brought within them.
+    const int limit = maxDimension > 0 ? std::min (maxDimension, StoredPicture::maxJpegSide) : StoredPicture::maxJpegSide;
+    auto decoded = PictureCodec::decodePicture (bytes.getData(), bytes.getSize(), DecodeRequest::fitted (limit));
     return { std::move (decoded.image), { decoded.fullWidth, decoded.fullHeight }, decoded.refusal };
 }
 

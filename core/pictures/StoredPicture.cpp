@@ -52,7 +52,8 @@ StoredPicture StoredPicture::ofSavedBytes (juce::MemoryBlock encoded)
 
 StoredPicture StoredPicture::ofImage (const juce::Image& image)
 {
-    if (! image.isValid())
+    // JUCE's JPEG writer does not survive libjpeg's refusal of a longer side.
+    if (! image.isValid() || image.getWidth() > maxJpegSide || image.getHeight() > maxJpegSide)
         return {};
 
     juce::MemoryBlock jpeg;

@@ -29,8 +29,11 @@ public:
     // pressure loses no picture; only bytes that are no picture are dropped.
     static StoredPicture ofSavedBytes (juce::MemoryBlock bytes);
 
+    // The longest side a JPEG can have (libjpeg writes none longer).
+    static constexpr int maxJpegSide = 65500;
+
     // The image in the stored form: JPEG at the encoder's default quality. No picture for an
-    // invalid image.
+    // invalid image, or one with a side beyond maxJpegSide.
     static StoredPicture ofImage (const juce::Image& image);
 
     bool isValid() const noexcept                    { return bytes != nullptr; }

@@ -209,3 +209,20 @@ TEST (DecodeBudget, RefusalsSayWhy)
     const auto cut = PictureFixtures::png (64, 48);
     EXPECT_EQ (PictureIntake::fromBytes (juce::MemoryBlock (cut.getData(), cut.getSize() / 2), 2268).refusal, PictureRefusal::damaged);
 }
+
+TEST (DecodeBudget, APictureKeptUnscaledStaysWithinTheSidesAJpegCanHave)
+{
+    // Without a limit, a side beyond what libjpeg writes (JUCE's writer did not survive it) is
+    // brought within it; the received picture keeps its own size.
+    for (const auto& [width, height] : { std::pair { 65535u, 1u }, { 3u, 65501u } })
+    {
+        const auto picture = PictureIntake::fromBytes (block (blankPng (width, height, 2, false)), 0);
+        ASSERT_TRUE (picture.isValid()) << width << "x" << height;
+        EXPECT_EQ (std::max (picture.stored.getWidth(), picture.stored.getHeight()), StoredPicture::maxJpegSide);
+        EXPECT_EQ (std::make_pair (picture.received.getWidth(), picture.received.getHeight()), std::make_pair ((int) width, (int) height));
+    }
+
+    juce::Image tooWide (juce::Image::RGB, StoredPicture::maxJpegSide + 1, 1, true);
+    EXPECT_FALSE (StoredPicture::ofImage (tooWide).isValid());
+    EXPECT_TRUE (PictureCodec::toStoredDataUrl (tooWide).isEmpty());
+}
