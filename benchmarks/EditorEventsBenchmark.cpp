@@ -64,9 +64,9 @@ public:
 
 protected:
    #if KELVORO_EVENTS_AS_SCRIPTS
-    bool deliverScript (const juce::String& script) override
+    bool deliverScript (const juce::String& script, std::function<void (bool)> whenRun) override
     {
-        hand (script, false);
+        hand (script, whenRun != nullptr);
         return true;
     }
    #else

@@ -258,7 +258,7 @@ bool KelvoroAudioProcessorEditor::deliverScript (const juce::String& script, std
     // browser is the editor's.
     browser->evaluateJavascript (script, [whenRun = std::move (whenRun)] (juce::WebBrowserComponent::EvaluationResult result) {
         const auto* value = result.getResult();
-        whenRun (value != nullptr && value->isBool() && (bool) *value);
+        whenRun (value != nullptr && value->isBool() && ! (bool) *value);
     });
     return true;
 }
@@ -375,10 +375,11 @@ void KelvoroAudioProcessorEditor::sendDataUrls (const juce::Identifier& event, c
     heldVersion = 0;
     auto prepared = webViewDataUrls.prepare (event, entries, fullSize ? WebViewDataUrls::fullSize : WebViewDataUrls::thumbnails);
 
-    // A page context that no longer holds what it was given (a script that failed, a reload not
-    // seen yet) refuses the event: then nothing counts as held, and the next trigger sends all.
-    const auto refused = [safeThis = juce::Component::SafePointer<KelvoroAudioProcessorEditor> (this)] (bool emitted) {
-        if (! emitted && safeThis != nullptr)
+    // A page context that no longer holds what it was given (a reload not seen yet) refuses the
+    // event: then nothing counts as held, and the next trigger sends all. An error thrown by a
+    // listener of the page is not a refusal: the data URLs were set before the event went out.
+    const auto refused = [safeThis = juce::Component::SafePointer<KelvoroAudioProcessorEditor> (this)] (bool wasRefused) {
+        if (wasRefused && safeThis != nullptr)
             safeThis->pageLoaded();
     };
 

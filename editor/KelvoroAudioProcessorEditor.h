@@ -82,8 +82,8 @@ protected:
     // Hands one event's script (PageEventScript) to the page: false when there is no page to
     // take it (no web view, or a hidden one), which then holds nothing new. Not called with
     // stateLock held by this editor.
-    // whenRun, when given, learns later (on the message thread) whether the script ran to its
-    // end and returned true.
+    // whenRun, when given, learns later (on the message thread) whether the script answered
+    // false (true) or anything else, an error included (false).
     virtual bool deliverScript (const juce::String& script, std::function<void (bool)> whenRun = nullptr);
 
 private:

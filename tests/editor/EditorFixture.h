@@ -194,7 +194,7 @@ protected:
 
         // Answered later, as the web view does.
         if (whenRun != nullptr)
-            juce::MessageManager::callAsync ([whenRun, emitted] { whenRun (emitted); });
+            juce::MessageManager::callAsync ([whenRun, emitted] { whenRun (! emitted); });
 
         return true;
     }

@@ -20,7 +20,7 @@ fi
 [ "${KELVORO_MEASURE_NAMESPACE:-}" = 1 ] && ip link set lo up
 
 host="" vst3="" count=20 shots=""
-picture=$(cd "$(dirname "$0")/../../.." && pwd)/shared/fixtures/phone-4032x3024.jpg
+picture=$(cd "$(dirname "$0")/../.." && pwd)/../shared/fixtures/phone-4032x3024.jpg
 while [ $# -gt 0 ]; do
   case "$1" in
     --host) host=$(realpath "$2"); shift 2 ;;
@@ -156,4 +156,5 @@ for tick in 1 2 3; do
   echo "30 s tick $tick blocks the message thread: $(block_ms) ms; web process $(rss_now) MB"
 done
 echo "web process at the end: $(rss_now) MB (peak $(rss_peak) MB)"
+if [ -n "$shots" ]; then import -window root "$shots/at-the-end.png"; fi
 send quit
