@@ -18,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     catch (const PictureDocumentTooDeep&)
     {
     }
+    catch (const PictureDocumentHasNul&)
+    {
+    }
 
     return 0;
 }
