@@ -8,6 +8,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 seconds=${1:-20}
+# The same seed every run, so that what a run explores depends on the code, not on luck;
+# FUZZ_SEED=0 lets libFuzzer pick one for exploring by hand.
+seed=${FUZZ_SEED:-1}
 shift || true
 ensure_prerequisites clang-14 libclang-rt-14-dev
 
@@ -34,7 +37,7 @@ while read -r name program corpus; do
   mkdir -p "$findings" "$work"
   echo "== Fuzzing $name for $seconds s"
   # New inputs go into a working copy; the repository's corpus is only read.
-  if ! "$program" -max_total_time="$seconds" -timeout=25 -rss_limit_mb="$rss_limit_mb" \
+  if ! "$program" -seed="$seed" -max_total_time="$seconds" -timeout=25 -rss_limit_mb="$rss_limit_mb" \
         -malloc_limit_mb="$malloc_limit_mb" -print_final_stats=1 \
         -artifact_prefix="$findings/" "$work" "$corpus" 2>&1 | tail -n 40; then
     failed+=("$name")
