@@ -25,6 +25,46 @@ std::unique_ptr<juce::XmlElement> documentOf (const juce::StringPairArray& value
 
     return document;
 }
+
+// JUCE's single-line writer indents an element that follows text as if it were multi-line, and
+// then writes its null line break: an element after text anywhere in a value would crash it.
+bool singleLineWriterCanWrite (const juce::XmlElement& top)
+{
+    std::vector<const juce::XmlElement*> pending { &top };
+
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+        bool afterText = false;
+
+        for (auto* child : element->getChildIterator())
+        {
+            if (child->isTextElement())
+            {
+                afterText = true;
+                continue;
+            }
+
+            if (afterText)
+                return false;
+
+            pending.push_back (child);
+        }
+    }
+
+    return true;
+}
+
+// An element value, as juce::PropertiesFile read it: the element's XML on one line. Mixed content
+// that JUCE's writer cannot write keeps its text only.
+juce::String elementValueText (const juce::XmlElement& element)
+{
+    if (! singleLineWriterCanWrite (element))
+        return element.getAllSubText();
+
+    return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
 } // namespace
 
 namespace SettingsFileFormat
@@ -54,9 +94,8 @@ Contents readText (const void* data, size_t size, bool ignoreCaseOfKeys)
             continue;
 
         const auto* element = value->getFirstChildElement();
-        contents.values.set (name, element != nullptr
-                                       ? element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                       : value->getStringAttribute (valueAttribute));
+        contents.values.set (name, element != nullptr ? elementValueText (*element)
+                                                      : value->getStringAttribute (valueAttribute));
     }
 
     contents.status = Contents::Status::read;
