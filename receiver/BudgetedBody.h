@@ -68,9 +68,14 @@ struct BudgetedBody
             if (body.share == nullptr || ! body.share->take (target - body.share->taken()))
                 return false;
 
-            // Reserved on a fresh string, where the size asked for is the size given.
             std::string grown;
             grown.reserve (target);
+
+            // A string may give a small text more room than asked (libstdc++ doubles its inline
+            // room): the share holds that too.
+            if (grown.capacity() > body.share->taken() && ! body.share->take (grown.capacity() - body.share->taken()))
+                return false;
+
             grown.append (text);
             text.swap (grown);
             return true;
