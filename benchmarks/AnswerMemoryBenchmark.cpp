@@ -4,7 +4,7 @@
 // process; its own copy of the body is made before the first mark, its send adds to "execute".
 //   execute - the request object reads the answer (what runs for every answer);
 //   parse   - then the sender's bounded parse of the answer text, as the sync jobs do.
-#include "benchmarks/ResidentMemory.h"
+#include "tests/support/ResidentMemory.h"
 #include "cloud/ApiRequest.h"
 #include "cloud/JsonNesting.h"
 #include "tests/support/FakeWebService.h"

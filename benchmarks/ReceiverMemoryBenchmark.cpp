@@ -13,7 +13,7 @@
 // server's (the clients' own descriptors are subtracted). Run with one of the names; with no
 // argument each runs in a process of its own (freed memory stays with the process and would hide
 // the next peak).
-#include "benchmarks/ResidentMemory.h"
+#include "tests/support/ResidentMemory.h"
 #include "core/KelvoroAudioProcessor.h"
 #include "tests/support/PictureFixtures.h"
 

@@ -5,9 +5,7 @@
 
 #include "core/pictures/PictureCodec.h"
 #include "tests/support/JpegWriter.h"
-
-#include <cstring>
-#include <fstream>
+#include "tests/support/ResidentMemory.h"
 
 using namespace receivertest;
 
@@ -26,27 +24,6 @@ juce::MemoryBlock gradientJpeg (int width, int height)
         }
     });
 }
-
-// The process's resident and peak resident memory in kB; writing 5 to clear_refs starts a new
-// peak from the present resident size.
-long statusKb (const char* key)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-
-    while (std::getline (status, line))
-        if (line.rfind (key, 0) == 0)
-            return std::atol (line.c_str() + std::strlen (key));
-
-    return -1;
-}
-
-bool resetPeak()
-{
-    std::ofstream clear ("/proc/self/clear_refs");
-    clear << "5";
-    return clear.good();
-}
 } // namespace
 
 TEST (PhonePictureSizes, AreKeptWhateverTheirPixelCount)
@@ -64,10 +41,10 @@ TEST (PhonePictureSizes, AreKeptWhateverTheirPixelCount)
         const auto body = pictureBody (id, dataUrlOf ("image/jpeg", gradientJpeg (width, height)));
 
         const bool peakReset = resetPeak();
-        const long before = statusKb ("VmRSS:");
+        const long before = statusKiB ("VmRSS:");
         const auto result = post (urlOf ("127.0.0.1", processor->localPort), body);
         TestEnvironment::drainMessageThread();
-        const long peak = statusKb ("VmHWM:");
+        const long peak = statusKiB ("VmHWM:");
 
         EXPECT_EQ (result.output, okReply()) << id;
         const juce::ScopedLock sl (processor->stateLock);

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-// This process's resident memory as the kernel reports it, for the memory benchmarks.
+// This process's resident memory as the kernel reports it, for the memory benchmarks and tests.
 
 // A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), or -1.
 inline long statusKiB (const char* field)
@@ -21,9 +21,12 @@ inline long statusKiB (const char* field)
 }
 
 // The kernel restarts the high-water mark (VmHWM) from the current resident set.
-inline void resetPeak()
+// False where the kernel does not let the process do it.
+inline bool resetPeak()
 {
-    std::ofstream ("/proc/self/clear_refs") << "5";
+    std::ofstream clear ("/proc/self/clear_refs");
+    clear << "5";
+    return clear.good();
 }
 
 inline double mib (long kib) { return (double) kib / 1024.0; }
