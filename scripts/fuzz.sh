@@ -36,8 +36,10 @@ while read -r name program corpus; do
   work="$build/fuzz-corpus/$name"
   mkdir -p "$findings" "$work"
   echo "== Fuzzing $name for $seconds s"
-  # New inputs go into a working copy; the repository's corpus is only read.
-  if ! "$program" -seed="$seed" -max_total_time="$seconds" -timeout=25 -rss_limit_mb="$rss_limit_mb" \
+  # New inputs go into a working copy; the repository's corpus is only read. A decode that fills
+  # the budget takes seconds under the sanitizers, longer on a busy machine: an input is called
+  # hung only after 120 s.
+  if ! "$program" -seed="$seed" -max_total_time="$seconds" -timeout=120 -rss_limit_mb="$rss_limit_mb" \
         -malloc_limit_mb="$malloc_limit_mb" -print_final_stats=1 \
         -artifact_prefix="$findings/" "$work" "$corpus" 2>&1 | tail -n 40; then
     failed+=("$name")
