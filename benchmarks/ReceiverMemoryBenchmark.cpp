@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +121,16 @@ std::string header (size_t contentLength)
            + std::to_string (contentLength) + "\r\n\r\n";
 }
 
+// The phone's post while the other clients hold the server: its status line and how long it took.
+std::pair<std::string, double> timedPhonePost (int port, const std::string& body)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Client phone (port);
+    phone.send (header (body.size()) + body);
+    auto reply = phone.statusLine();
+    return { std::move (reply), std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count() };
+}
+
 void nested (int port)
 {
     constexpr size_t bodySize = 30 * 1000 * 1000;
@@ -166,11 +177,7 @@ void held (int port, const std::string& phoneBody)
     // Let the server take in what is still queued in the sockets.
     std::this_thread::sleep_for (std::chrono::seconds (2));
 
-    const auto started = std::chrono::steady_clock::now();
-    Client phone (port);
-    phone.send (header (phoneBody.size()) + phoneBody);
-    const auto phoneReply = phone.statusLine();
-    const auto phoneMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+    const auto [phoneReply, phoneMs] = timedPhonePost (port, phoneBody);
 
     int sentAll = 0;
 
@@ -292,11 +299,7 @@ void announced (int port)
     // Let the server take in every head.
     std::this_thread::sleep_for (std::chrono::seconds (1));
 
-    const auto started = std::chrono::steady_clock::now();
-    Client phone (port);
-    phone.send (header (picture.size()) + picture);
-    const auto reply = phone.statusLine();
-    const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+    const auto [reply, ms] = timedPhonePost (port, picture);
     std::printf ("announced: 12 heads of 16 MiB and one of 2 MiB, no body sent; a %.0f KB picture meanwhile: \"%s\" in %.0f ms\n",
                  (double) picture.size() / 1000.0, reply.c_str(), ms);
 }
