@@ -8,6 +8,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_prerequisites chromium fonts-dejavu-core avahi-daemon avahi-utils dbus curl iproute2
 # CTEST_PARALLEL_LEVEL, when set, holds the test runs to fewer at once on a shared machine.
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+# CI works on a clean clone on a disk that may not hold every build at once: there a build goes as
+# soon as its tests have passed. Elsewhere the folders stay, so the next run only rebuilds changes.
+# The first build stays in any case; the page tests take its archive.
+finished_with() {
+  if [ -n "${CI:-}" ]; then rm -rf "$1"; fi
+}
 
 echo "== Tests (RelWithDebInfo)"
 configure_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -22,9 +28,11 @@ configure_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKELVORO_SANITIZE=a
 cmake --build "$root/build-asan"
 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+finished_with "$root/build-asan"
 
 echo "== Fuzz targets (clang, libFuzzer under ASan/UBSan, a fixed time each)"
 "$root/scripts/fuzz.sh"
+finished_with "$root/build-fuzz"
 
 echo "== Threaded tests under ThreadSanitizer"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp
@@ -38,6 +46,7 @@ AVAHI_COMPAT_NOWARN=1 "$root/build-tsan/tests/receiver/receiver_test"
 # The editor's tree listener and settings reads while host threads write them.
 "$root/build-tsan/tests/editor/editor_test"
 unset TSAN_OPTIONS
+finished_with "$root/build-tsan"
 
 echo "== Page tests"
 with_page_node "$root/webui/run-tests.sh" --archive "$root/build/webui/Archive.zip" --output "$root/build/webui-test-output"
