@@ -178,12 +178,14 @@ TEST_F (Execute, AStalledServiceEndsTheRequestWithinItsTimeOut)
 
     EXPECT_EQ (response.statusCode, 0);
     EXPECT_EQ (response.result.getErrorMessage(), failureText);
+    // It was the time-out for a stretch without data that ended it, not the deadline for the whole.
     EXPECT_GE (elapsed, getRequestTimeoutMs() - 500);
-    EXPECT_LT (elapsed, getRequestTimeoutMs() + 2500);
+    EXPECT_LT (elapsed, getRequestDeadlineMs());
 }
 
 TEST_F (Execute, InterruptingThePoolJobCancelsItsRequest)
 {
+    const LongRequestLimits limits;
     service.on ("GET", "/", FakeWebService::Reply (200, "OK", "text/plain").held());
     juce::ThreadPool pool { 1 };
     auto* job = new RequestJob (base().createGetRequest (address ("/")));

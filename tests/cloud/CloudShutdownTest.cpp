@@ -8,6 +8,7 @@ using CloudShutdown = CloudTest;
 
 TEST_F (CloudShutdown, DestructionWithAHeldRequestReturnsWellWithinTheTimeOut)
 {
+    const LongRequestLimits limits;
     const auto held = FakeWebService::Reply (200, FakeWebService::defaultUserAnswer()).held();
 
     const std::pair<const char*, const char*> cases[] = {

@@ -167,13 +167,17 @@ setsid "$host" --control "$vst3" <"$work/control" >"$work/host.out" 2>"$work/hos
 started+=("$!")
 host_pid=$!
 
-# Sends a command and waits for its answer (the next line on the host's output).
+# Sends a command and waits for its answer (the next line on the host's output). The line count is
+# read again at every try.
+output_grew_past() {
+  [ "$(wc -l <"$work/host.out")" -gt "$1" ]
+}
 command_count=0
 send() {
   local before
   before=$(wc -l <"$work/host.out")
   echo "$*" >&"$control"
-  wait_for 30 "an answer to '$*'" test "$(wc -l <"$work/host.out")" -gt "$before"
+  wait_for 30 "an answer to '$*'" output_grew_past "$before"
   answer=$(sed -n "$(( before + 1 ))p" "$work/host.out")
 }
 
@@ -293,15 +297,20 @@ sleep 0.5
 xdotool type --delay 150 "$DESCRIPTION"
 grab
 keep description-typed
-# The page sends the text 1000 ms after the last keystroke.
-sleep 2.5
-send save-state "$work/state.bin"
-[ "$answer" = saved ] || fail "save-state answered '$answer'"
-json=$(block_json "$work/state.bin") || fail "the saved block does not read"
-saved_description=$(jq -r --arg id "$PICTURE_ID" '.[$id].description // empty' <<<"$json") \
-  || fail "the saved block's JSON does not parse: $json"
-[ "$saved_description" = "$DESCRIPTION" ] \
-  || fail "the saved description is '$saved_description', not '$DESCRIPTION' (JSON: $json)"
+# The page sends the text 1000 ms after the last keystroke (on a busy machine a pause between two
+# keystrokes may send a part first): the saved state is read until it holds the whole text.
+description_saved() {
+  send save-state "$work/state.bin"
+  [ "$answer" = saved ] || fail "save-state answered '$answer'"
+  json=$(block_json "$work/state.bin") || fail "the saved block does not read"
+  saved_description=$(jq -r --arg id "$PICTURE_ID" '.[$id].description // empty' <<<"$json") \
+    || fail "the saved block's JSON does not parse: $json"
+  [ "$saved_description" = "$DESCRIPTION" ] && return 0
+  echo "The saved description is '$saved_description' so far"
+  sleep 0.5
+  return 1
+}
+wait_for 30 "the saved description to be '$DESCRIPTION'" description_saved
 echo "Saved description: $saved_description"
 
 echo "== full-screen viewer"

@@ -11,7 +11,10 @@
 namespace
 {
 std::atomic<int> servicePort { 0 };
-}
+
+constexpr int shortTimeoutMs = 3000, shortDeadlineMs = 30000, longLimitMs = 10 * 60 * 1000;
+std::atomic<int> timeoutMs { shortTimeoutMs }, deadlineMs { shortDeadlineMs };
+} // namespace
 
 void useFakeServicePort (int port)
 {
@@ -35,10 +38,22 @@ std::string makeApiUrl (const std::string& path)
 
 int getRequestTimeoutMs()
 {
-    return 3000;
+    return timeoutMs.load();
 }
 
 int getRequestDeadlineMs()
 {
-    return 30000;
+    return deadlineMs.load();
+}
+
+LongRequestLimits::LongRequestLimits()
+{
+    timeoutMs = longLimitMs;
+    deadlineMs = longLimitMs;
+}
+
+LongRequestLimits::~LongRequestLimits()
+{
+    timeoutMs = shortTimeoutMs;
+    deadlineMs = shortDeadlineMs;
 }
