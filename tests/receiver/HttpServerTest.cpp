@@ -178,9 +178,10 @@ TEST (HttpServer, CutsASlowHeaderAfterItsTimeOutWhileServingOthers)
     RunningServer running ([] (HttpServer::Config& config) { config.timeout_request = 1; });
     ASSERT_NE (running.listeningPort, 0);
 
+    // Timed from before the connection, since the server's clock starts when it accepts.
+    const auto started = std::chrono::steady_clock::now();
     RawClient slow ("127.0.0.1", running.listeningPort);
     ASSERT_TRUE (slow.send ("POST /echo HTTP/1.1\r\nHost: local"));
-    const auto started = std::chrono::steady_clock::now();
 
     // Served while the slow one still holds its connection.
     EXPECT_EQ (post (urlOf ("127.0.0.1", running.listeningPort, "/echo"), "fast").output,

@@ -255,9 +255,10 @@ TEST_F (PictureRoute, TakesSeveralPicturesOnOneConnection)
 
 TEST_F (PictureRoute, ServesOthersWhileAHeaderTricklesAndCutsItAfterFiveSeconds)
 {
+    // Timed from before the connection, since the server's clock starts when it accepts.
+    const auto started = std::chrono::steady_clock::now();
     RawClient slow ("127.0.0.1", processor->localPort);
     ASSERT_TRUE (slow.send ("POST /picture HTTP/1.1\r\nHost: kelvoro"));
-    const auto started = std::chrono::steady_clock::now();
 
     EXPECT_EQ (postPicture (pictureBody ("meanwhile", jpegDataUrl())).output, okReply());
 
