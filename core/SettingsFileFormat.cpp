@@ -1,5 +1,6 @@
 #include "core/SettingsFileFormat.h"
 
+#include "core/PictureFiles.h"
 #include "core/StrictXml.h"
 
 namespace
@@ -131,6 +132,10 @@ bool write (const juce::File& file, const juce::StringPairArray& values)
     if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
         return false;
 
-    return documentOf (values)->writeTo (file, {});
+    // The store's checked writer rather than XmlElement::writeTo: its descriptor is close-on-exec,
+    // so a program the host starts during a save never holds the settings file, and a short write
+    // leaves the old file in place.
+    const auto text = documentOf (values)->toString ({});
+    return PictureFiles::writeChecked (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 } // namespace SettingsFileFormat

@@ -1,7 +1,7 @@
 #pragma once
 
 // Why a picture was not taken, in words the sender can act on: the receiver answers a refused
-// post with this text, the editor shows it in its error toast.
+// post with this text. The editor's error toast keeps its one general message.
 enum class PictureRefusal
 {
     none,
