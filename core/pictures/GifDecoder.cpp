@@ -27,17 +27,12 @@ struct MemorySource
     }
 };
 
-bool hasGifSignature (const void* data, size_t size)
-{
-    return size >= 6 && (std::memcmp (data, "GIF87a", 6) == 0 || std::memcmp (data, "GIF89a", 6) == 0);
-}
-
 class GifReader
 {
 public:
     GifReader (const void* data, size_t size) : source { static_cast<const GifByteType*> (data), size }
     {
-        if (! hasGifSignature (data, size))
+        if (! PictureCodec::isGif (data, size))
             return;
 
         int error = 0;
@@ -227,7 +222,7 @@ DecodedImage decodeGif (const void* data, size_t size, DecodeRequest request)
     GifReader reader (data, size);
 
     if (! reader.isDescribed())
-        return DecodedImage::refused (hasGifSignature (data, size) ? PictureRefusal::damaged : PictureRefusal::notPicture);
+        return DecodedImage::refused (PictureCodec::isGif (data, size) ? PictureRefusal::damaged : PictureRefusal::notPicture);
 
     if (const auto refusal = DecodeBudget::refusalOfFullSize (reader.width, reader.height); refusal != PictureRefusal::none)
         return DecodedImage::refused (refusal);

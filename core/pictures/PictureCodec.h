@@ -39,10 +39,9 @@ namespace PictureCodec
     // no JPEG can hold (invalid, or a side beyond StoredPicture::maxJpegSide).
     juce::String toStoredDataUrl (const juce::Image& image);
 
-    // Whether the bytes start as a JPEG or a PNG does.
+    // Whether the bytes start as a JPEG, a PNG or a GIF does.
     bool isJpeg (const void* data, size_t size);
     bool isPng (const void* data, size_t size);
-
     bool isGif (const void* data, size_t size);
 
     // The width and height a PNG or JPEG declares in its header, or a GIF in the first image
